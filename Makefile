@@ -1,0 +1,43 @@
+# The two commands a newcomer needs: `make play` and `make test`. Everything else is for developers.
+.PHONY: setup play test test-asan bench fuzz demo clean
+
+JOBS ?= $(shell nproc)
+
+setup:
+	@bash scripts/setup.sh
+
+build/dev/build.ninja: CMakeLists.txt CMakePresets.json cmake/Targets.cmake
+	@cmake --preset dev >/dev/null
+
+play: setup build/dev/build.ninja
+	@cmake --build --preset dev --target timberdash -- -j$(JOBS)
+	./build/dev/app/timberdash
+
+test: setup
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev -- -j$(JOBS)
+	@ctest --preset dev
+
+test-asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -- -j$(JOBS)
+	@ctest --preset asan
+
+bench: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -- -j$(JOBS)
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -- -j$(JOBS)
+	@for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$name fuzz/seeds/$$name || exit 1; \
+	done
+
+clean:
+	rm -rf build

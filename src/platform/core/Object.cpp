@@ -1,0 +1,217 @@
+#include "platform/core/Object.h"
+
+#include <algorithm>
+
+#include "platform/core/Scene.h"
+
+namespace td {
+
+// ---- Transform --------------------------------------------------------------------------------
+
+void Transform::SetLocalPosition(Vec3 p)
+{
+    m_localPosition = p;
+    Touch();
+}
+
+void Transform::SetLocalRotation(Quat r)
+{
+    m_localRotation = r.Normalized();
+    Touch();
+}
+
+void Transform::SetLocalScale(Vec3 s)
+{
+    m_localScale = s;
+    Touch();
+}
+
+Mat4 Transform::LocalToWorld() const
+{
+    Mat4 local = Mat4::TRS(m_localPosition, m_localRotation, m_localScale);
+    return m_parent ? m_parent->LocalToWorld() * local : local;
+}
+
+Vec3 Transform::Position() const
+{
+    return m_parent ? m_parent->LocalToWorld().MultiplyPoint3x4(m_localPosition) : m_localPosition;
+}
+
+Quat Transform::Rotation() const
+{
+    return m_parent ? (m_parent->Rotation() * m_localRotation).Normalized() : m_localRotation;
+}
+
+Vec3 Transform::LossyScale() const
+{
+    return m_parent ? Vec3::Scale(m_parent->LossyScale(), m_localScale) : m_localScale;
+}
+
+void Transform::SetPosition(Vec3 p)
+{
+    SetLocalPosition(m_parent ? m_parent->InverseTransformPoint(p) : p);
+}
+
+void Transform::SetRotation(Quat r)
+{
+    SetLocalRotation(m_parent ? Quat::Inverse(m_parent->Rotation()) * r : r);
+}
+
+bool Transform::IsChildOf(const Transform& other) const
+{
+    for (const Transform* t = this; t; t = t->m_parent)
+        if (t == &other) return true;
+    return false;
+}
+
+void Transform::DetachFromParent()
+{
+    if (!m_parent) return;
+    auto& sib = m_parent->m_children;
+    sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    m_parent = nullptr;
+}
+
+void Transform::SetParent(Transform* parent, bool keepWorldPose)
+{
+    if (parent == m_parent) return;
+    // A transform can't become its own descendant, and live and stored trees never mix.
+    if (parent && parent->IsChildOf(*this)) return;
+    if (parent && parent->m_owner.GetScene() != m_owner.GetScene()) return;
+
+    bool wasActive = m_owner.ActiveInHierarchy();
+    Vec3 worldPos = Position();
+    Quat worldRot = Rotation();
+    Vec3 worldScale = LossyScale();
+
+    Scene* scene = m_owner.GetScene();
+    bool wasRoot = m_parent == nullptr;
+    DetachFromParent();
+    m_parent = parent;
+    if (parent) parent->m_children.push_back(this);
+
+    if (scene) {
+        auto& roots = scene->m_roots;
+        if (wasRoot && parent) roots.erase(std::remove(roots.begin(), roots.end(), &m_owner), roots.end());
+        if (!parent && std::find(roots.begin(), roots.end(), &m_owner) == roots.end()) roots.push_back(&m_owner);
+    }
+
+    if (keepWorldPose) {
+        SetPosition(worldPos);
+        SetRotation(worldRot);
+        Vec3 ps = parent ? parent->LossyScale() : Vec3::One();
+        auto safeDiv = [](float a, float b) { return b != 0.0f ? a / b : a; };
+        SetLocalScale({safeDiv(worldScale.x, ps.x), safeDiv(worldScale.y, ps.y), safeDiv(worldScale.z, ps.z)});
+    }
+    Touch();
+    if (scene) scene->ObjectActivationChanged(m_owner, wasActive);
+}
+
+int Transform::SiblingIndex() const
+{
+    if (!m_parent) {
+        if (Scene* s = m_owner.GetScene()) {
+            auto& r = s->RootObjects();
+            return static_cast<int>(std::find(r.begin(), r.end(), &m_owner) - r.begin());
+        }
+        return 0;
+    }
+    auto& sib = m_parent->m_children;
+    return static_cast<int>(std::find(sib.begin(), sib.end(), this) - sib.begin());
+}
+
+void Transform::SetAsFirstSibling()
+{
+    if (!m_parent) return;
+    auto& sib = m_parent->m_children;
+    sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    sib.insert(sib.begin(), this);
+}
+
+void Transform::SetAsLastSibling()
+{
+    if (!m_parent) return;
+    auto& sib = m_parent->m_children;
+    sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+    sib.push_back(this);
+}
+
+Transform* Transform::Root()
+{
+    Transform* t = this;
+    while (t->m_parent) t = t->m_parent;
+    return t;
+}
+
+Transform* Transform::Find(const std::string& path) const
+{
+    const Transform* cur = this;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty() && part != ".") {
+            const Transform* next = nullptr;
+            for (Transform* c : cur->m_children)
+                if (c->m_owner.Name() == part) {
+                    next = c;
+                    break;
+                }
+            if (!next) return nullptr;
+            cur = next;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return const_cast<Transform*>(cur);
+}
+
+// ---- SceneObject ------------------------------------------------------------------------------
+
+SceneObject::SceneObject(std::string name) : m_name(std::move(name)), m_transform(*this) {}
+
+SceneObject::~SceneObject()
+{
+    MarkDead();
+    for (auto& c : m_components) c->MarkDead();
+}
+
+bool SceneObject::ActiveInHierarchy() const
+{
+    for (const Transform* t = &m_transform; t; t = t->Parent())
+        if (!t->Object().m_activeSelf) return false;
+    return true;
+}
+
+void SceneObject::SetActive(bool active)
+{
+    if (active == m_activeSelf) return;
+    bool was = ActiveInHierarchy();
+    m_activeSelf = active;
+    if (m_scene) m_scene->ObjectActivationChanged(*this, was);
+}
+
+SceneObject* SceneObject::ParentObject() const
+{
+    return m_transform.Parent() ? &m_transform.Parent()->Object() : nullptr;
+}
+
+Component* SceneObject::AttachComponent(std::unique_ptr<Component> c)
+{
+    Component* raw = c.get();
+    raw->m_object = this;
+    m_components.push_back(std::move(c));
+    if (m_scene) m_scene->RegisterComponent(*raw);
+    return raw;
+}
+
+// ---- Component --------------------------------------------------------------------------------
+
+void Component::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled) return;
+    m_enabled = enabled;
+    if (m_object && m_object->GetScene()) m_object->GetScene()->ComponentEnabledChanged(*this);
+}
+
+} // namespace td

@@ -1,0 +1,350 @@
+#pragma once
+// Scene objects, transforms, components and Ref<T>.
+//
+// A scene object lives either in a Scene (live: it gets hooks) or in a Template (dormant: a stored
+// tree that is only ever copied). Game code holds objects and components across frames only
+// through Ref<T>, which tests false once its target was removed.
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace td {
+
+class Scene;
+class SceneObject;
+class Component;
+class Collider;
+class Collider2D;
+struct Collision;
+struct Collision2D;
+struct ComponentType;
+
+bool ComponentAlive(const Component* c);
+
+struct Liveness {
+    bool alive = true;
+};
+
+// Anything a Ref can point at. Polymorphic so that refs can be re-targeted by dynamic type.
+class LiveObject {
+public:
+    LiveObject() : m_life(std::make_shared<Liveness>()) {}
+    LiveObject(const LiveObject&) = delete;
+    LiveObject& operator=(const LiveObject&) = delete;
+    virtual ~LiveObject() { m_life->alive = false; }
+
+    bool IsAlive() const { return m_life->alive; }
+    const std::shared_ptr<Liveness>& LifeToken() const { return m_life; }
+
+protected:
+    void MarkDead() { m_life->alive = false; }
+
+private:
+    std::shared_ptr<Liveness> m_life;
+};
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* p) : m_ptr(p), m_life(p ? p->LifeToken() : nullptr) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) : m_ptr(o.Get()), m_life(o.Get() ? o.Get()->LifeToken() : nullptr)
+    {
+    }
+
+    T* Get() const { return m_life && m_life->alive ? m_ptr : nullptr; }
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+    explicit operator bool() const { return Get() != nullptr; }
+    bool operator==(const Ref& o) const { return Get() == o.Get(); }
+    bool operator==(const T* p) const { return Get() == p; }
+    void Reset() { *this = Ref(); }
+
+private:
+    T* m_ptr = nullptr;
+    std::shared_ptr<Liveness> m_life;
+};
+
+class Transform {
+public:
+    explicit Transform(SceneObject& owner) : m_owner(owner) {}
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+
+    SceneObject& Object() const { return m_owner; }
+
+    Vec3 LocalPosition() const { return m_localPosition; }
+    Quat LocalRotation() const { return m_localRotation; }
+    Vec3 LocalScale() const { return m_localScale; }
+    Vec3 LocalEulerAngles() const { return m_localRotation.EulerAngles(); }
+    void SetLocalPosition(Vec3 p);
+    void SetLocalRotation(Quat r);
+    void SetLocalScale(Vec3 s);
+    void SetLocalEulerAngles(Vec3 e) { SetLocalRotation(Quat::Euler(e)); }
+
+    Vec3 Position() const;
+    Quat Rotation() const;
+    Vec3 EulerAngles() const { return Rotation().EulerAngles(); }
+    Vec3 LossyScale() const;
+    void SetPosition(Vec3 p);
+    void SetRotation(Quat r);
+    void SetEulerAngles(Vec3 e) { SetRotation(Quat::Euler(e)); }
+    void SetPositionAndRotation(Vec3 p, Quat r)
+    {
+        SetPosition(p);
+        SetRotation(r);
+    }
+
+    Vec3 Forward() const { return Rotation() * Vec3::Forward(); }
+    Vec3 Right() const { return Rotation() * Vec3::Right(); }
+    Vec3 Up() const { return Rotation() * Vec3::Up(); }
+
+    Mat4 LocalToWorld() const;
+    Mat4 WorldToLocal() const { return LocalToWorld().Inverse(); }
+    Vec3 TransformPoint(Vec3 p) const { return LocalToWorld().MultiplyPoint3x4(p); }
+    Vec3 InverseTransformPoint(Vec3 p) const { return WorldToLocal().MultiplyPoint3x4(p); }
+    Vec3 TransformDirection(Vec3 d) const { return Rotation() * d; }
+    Vec3 InverseTransformDirection(Vec3 d) const { return Quat::Inverse(Rotation()) * d; }
+    Vec3 TransformVector(Vec3 v) const { return LocalToWorld().MultiplyVector(v); }
+
+    void Translate(Vec3 worldDelta) { SetPosition(Position() + worldDelta); }
+    void Rotate(Vec3 eulerDeg) { SetLocalRotation(m_localRotation * Quat::Euler(eulerDeg)); }
+
+    Transform* Parent() const { return m_parent; }
+    // keepWorldPose: the object stays where it is in the world (local values change);
+    // otherwise the local values stay and the world pose follows the new parent.
+    void SetParent(Transform* parent, bool keepWorldPose = true);
+    int ChildCount() const { return static_cast<int>(m_children.size()); }
+    Transform* GetChild(int i) const { return m_children.at(static_cast<size_t>(i)); }
+    const std::vector<Transform*>& Children() const { return m_children; }
+    int SiblingIndex() const;
+    void SetAsFirstSibling();
+    void SetAsLastSibling();
+    Transform* Root();
+    // Path of names below this transform ("Body/Hand_L"); null if there is none.
+    Transform* Find(const std::string& path) const;
+    bool IsChildOf(const Transform& other) const;
+
+    // Counts every change of this transform's local values; physics uses it to see moves.
+    unsigned Version() const { return m_version; }
+
+private:
+    friend class SceneObject;
+    friend class Scene;
+    void DetachFromParent();
+    void Touch() { ++m_version; }
+
+    SceneObject& m_owner;
+    Vec3 m_localPosition;
+    Quat m_localRotation;
+    Vec3 m_localScale = Vec3::One();
+    Transform* m_parent = nullptr;
+    std::vector<Transform*> m_children;
+    unsigned m_version = 0;
+};
+
+class SceneObject : public LiveObject {
+public:
+    explicit SceneObject(std::string name = "GameObject");
+    ~SceneObject() override;
+
+    const std::string& Name() const { return m_name; }
+    void SetName(std::string n) { m_name = std::move(n); }
+    const std::string& Tag() const { return m_tag; }
+    void SetTag(std::string t) { m_tag = std::move(t); }
+    bool CompareTag(const std::string& t) const { return m_tag == t; }
+    int Layer() const { return m_layer; }
+    void SetLayer(int layer) { m_layer = layer; }
+
+    bool ActiveSelf() const { return m_activeSelf; }
+    bool ActiveInHierarchy() const;
+    void SetActive(bool active);
+
+    Transform& GetTransform() { return m_transform; }
+    const Transform& GetTransform() const { return m_transform; }
+
+    // Live scene, or null for a template's dormant object.
+    Scene* GetScene() const { return m_scene; }
+    bool IsLive() const { return m_scene != nullptr; }
+    bool IsMarkedForRemoval() const { return m_pendingRemoval; }
+
+    template <class T, class... Args>
+    T* AddComponent(Args&&... args)
+    {
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = c.get();
+        AttachComponent(std::move(c));
+        return raw;
+    }
+    Component* AttachComponent(std::unique_ptr<Component> c);
+
+    const std::vector<std::unique_ptr<Component>>& Components() const { return m_components; }
+
+    template <class T>
+    T* GetComponent() const
+    {
+        for (auto& c : m_components)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && ComponentAlive(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponents() const
+    {
+        std::vector<T*> out;
+        for (auto& c : m_components)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && ComponentAlive(c.get())) out.push_back(t);
+        return out;
+    }
+    // This object first, then its descendants depth-first in child order.
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const
+    {
+        T* found = nullptr;
+        VisitTree(includeInactive, [&](const SceneObject& o) {
+            if (!found) found = o.GetComponent<T>();
+            return found == nullptr;
+        });
+        return found;
+    }
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const
+    {
+        std::vector<T*> out;
+        VisitTree(includeInactive, [&](const SceneObject& o) {
+            for (T* t : o.GetComponents<T>()) out.push_back(t);
+            return true;
+        });
+        return out;
+    }
+    // This object first, then its ancestors.
+    template <class T>
+    T* GetComponentInParent(bool includeInactive = false) const
+    {
+        for (const SceneObject* o = this; o; o = o->ParentObject())
+            if (includeInactive || o->ActiveInHierarchy())
+                if (T* t = o->GetComponent<T>()) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponentsInParent(bool includeInactive = false) const
+    {
+        std::vector<T*> out;
+        for (const SceneObject* o = this; o; o = o->ParentObject())
+            if (includeInactive || o->ActiveInHierarchy())
+                for (T* t : o->GetComponents<T>()) out.push_back(t);
+        return out;
+    }
+
+    SceneObject* ParentObject() const;
+
+    // Depth-first over this object and its descendants; the visitor returns false to stop.
+    template <class F>
+    bool VisitTree(bool includeInactive, F&& visit) const
+    {
+        if (!includeInactive && !ActiveInHierarchy()) return true;
+        if (!visit(*this)) return false;
+        for (Transform* c : m_transform.Children())
+            if (!c->Object().VisitTree(includeInactive, visit)) return false;
+        return true;
+    }
+
+private:
+    friend class Scene;
+    friend class Template;
+    friend class Component;
+
+    std::string m_name;
+    std::string m_tag = "Untagged";
+    int m_layer = 0;
+    bool m_activeSelf = true;
+    bool m_pendingRemoval = false;
+    Scene* m_scene = nullptr;
+    Transform m_transform;
+    std::vector<std::unique_ptr<Component>> m_components;
+};
+
+class Component : public LiveObject {
+public:
+    Component() = default;
+    ~Component() override = default;
+
+    SceneObject& Object() const { return *m_object; }
+    Transform& GetTransform() const { return m_object->GetTransform(); }
+    const std::string& Name() const { return m_object->Name(); }
+    const std::string& Tag() const { return m_object->Tag(); }
+    bool CompareTag(const std::string& t) const { return m_object->CompareTag(t); }
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    bool IsActiveAndEnabled() const { return m_enabled && m_object->ActiveInHierarchy(); }
+
+    template <class T>
+    T* GetComponent() const { return m_object->GetComponent<T>(); }
+    template <class T>
+    std::vector<T*> GetComponents() const { return m_object->GetComponents<T>(); }
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const
+    {
+        return m_object->GetComponentInChildren<T>(includeInactive);
+    }
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const
+    {
+        return m_object->GetComponentsInChildren<T>(includeInactive);
+    }
+    template <class T>
+    T* GetComponentInParent(bool includeInactive = false) const
+    {
+        return m_object->GetComponentInParent<T>(includeInactive);
+    }
+
+    // Reflection entry of this component's class (null for unregistered classes).
+    const ComponentType* Type() const;
+
+    // Hooks. OnCreate runs when the component comes to life on an active object; OnStart before
+    // its first frame update; OnRemove when it (or its object) is removed.
+    virtual void OnCreate() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    virtual void OnStart() {}
+    virtual void OnUpdate() {}
+    virtual void OnLateUpdate() {}
+    virtual void OnRemove() {}
+    virtual void OnTriggerEnter(Collider& other) {}
+    virtual void OnTriggerStay(Collider& other) {}
+    virtual void OnTriggerExit(Collider& other) {}
+    virtual void OnCollisionEnter(const Collision& c) {}
+    virtual void OnCollisionStay(const Collision& c) {}
+    virtual void OnCollisionExit(const Collision& c) {}
+    virtual void OnTriggerEnter2D(Collider2D& other) {}
+    virtual void OnTriggerStay2D(Collider2D& other) {}
+    virtual void OnTriggerExit2D(Collider2D& other) {}
+    virtual void OnCollisionEnter2D(const Collision2D& c) {}
+    virtual void OnCollisionStay2D(const Collision2D& c) {}
+    virtual void OnCollisionExit2D(const Collision2D& c) {}
+
+    bool HasStarted() const { return m_started; }
+    bool HasBeenCreated() const { return m_created; }
+
+private:
+    friend class SceneObject;
+    friend class Scene;
+
+    SceneObject* m_object = nullptr;
+    bool m_enabled = true;
+    bool m_created = false;   // OnCreate ran
+    bool m_enabledHookOn = false;  // OnEnable ran without a matching OnDisable
+    bool m_started = false;
+    bool m_pendingRemoval = false;
+    size_t m_sceneIndex = 0;  // slot in the scene's creation-order list
+};
+
+inline bool ComponentAlive(const Component* c) { return c->IsAlive(); }
+
+} // namespace td

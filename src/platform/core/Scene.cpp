@@ -1,0 +1,431 @@
+#include "platform/core/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/core/Clone.h"
+#include "platform/resources/ProjectSettings.h"
+
+namespace td {
+
+namespace {
+Scene* g_current = nullptr;
+}
+
+Scene::Scene() : Scene(ProjectSettings::Default()) {}
+
+Scene::Scene(const ProjectSettings& settings) : m_settings(std::make_unique<ProjectSettings>(settings))
+{
+    m_time.fixedDeltaTime = settings.fixedStep;
+    m_time.maxFixedStepsPerFrame = settings.maxFixedStepsPerFrame;
+    m_previous = g_current;
+    g_current = this;
+}
+
+Scene::~Scene()
+{
+    // Removal hooks of the remaining objects still see a working scene.
+    for (SceneObject* r : std::vector<SceneObject*>(m_roots)) RemoveTree(r);
+    m_systemOrder.clear();
+    m_systems.clear();
+    if (g_current == this) g_current = m_previous;
+}
+
+Scene& Scene::Current()
+{
+    if (!g_current) throw std::logic_error("no scene is live");
+    return *g_current;
+}
+
+Scene* Scene::CurrentOrNull() { return g_current; }
+
+bool Scene::IsPendingRemoval(const Component& c) { return c.m_pendingRemoval; }
+
+SceneObject* Scene::CreateObject(const std::string& name, Transform* parent)
+{
+    auto obj = std::make_unique<SceneObject>(name);
+    SceneObject* raw = obj.get();
+    raw->m_scene = this;
+    m_owned.push_back(std::move(obj));
+    m_roots.push_back(raw);
+    if (parent) raw->GetTransform().SetParent(parent, false);
+    return raw;
+}
+
+SceneObject* Scene::Instantiate(const SceneObject& original, Transform* parent)
+{
+    ClonedTree tree = CloneTree(original);
+    SceneObject* root = tree.objects.front().get();
+    for (auto& o : tree.objects) {
+        o->m_scene = this;
+        m_owned.push_back(std::move(o));
+    }
+    m_roots.push_back(root);
+    // Register in tree order first, then run creation hooks, so every hook sees the whole copy.
+    root->VisitTree(true, [&](const SceneObject& o) {
+        for (auto& c : o.Components()) {
+            c->m_sceneIndex = m_components.size();
+            m_components.push_back(c.get());
+        }
+        return true;
+    });
+    if (parent) {
+        Vec3 lp = root->GetTransform().LocalPosition();
+        Quat lr = root->GetTransform().LocalRotation();
+        Vec3 ls = root->GetTransform().LocalScale();
+        root->GetTransform().SetParent(parent, false);
+        root->GetTransform().SetLocalPosition(lp);
+        root->GetTransform().SetLocalRotation(lr);
+        root->GetTransform().SetLocalScale(ls);
+    }
+    RunCreationHooks(*root);
+    return root;
+}
+
+SceneObject* Scene::Instantiate(const SceneObject& original, Vec3 position, Quat rotation, Transform* parent)
+{
+    // The pose is set before creation hooks run, as hooks record where they were created.
+    ClonedTree tree = CloneTree(original);
+    SceneObject* root = tree.objects.front().get();
+    for (auto& o : tree.objects) {
+        o->m_scene = this;
+        m_owned.push_back(std::move(o));
+    }
+    m_roots.push_back(root);
+    root->VisitTree(true, [&](const SceneObject& o) {
+        for (auto& c : o.Components()) {
+            c->m_sceneIndex = m_components.size();
+            m_components.push_back(c.get());
+        }
+        return true;
+    });
+    if (parent) root->GetTransform().SetParent(parent, false);
+    root->GetTransform().SetPosition(position);
+    root->GetTransform().SetRotation(rotation);
+    RunCreationHooks(*root);
+    return root;
+}
+
+void Scene::RunCreationHooks(SceneObject& root)
+{
+    std::vector<Component*> order;
+    root.VisitTree(false, [&](const SceneObject& o) {
+        for (auto& c : o.Components()) order.push_back(c.get());
+        return true;
+    });
+    std::vector<Ref<Component>> refs(order.begin(), order.end());
+    for (auto& r : refs)
+        if (Component* c = r.Get(); c && c->Object().ActiveInHierarchy()) Activate(*c);
+}
+
+void Scene::RegisterComponent(Component& c)
+{
+    c.m_sceneIndex = m_components.size();
+    m_components.push_back(&c);
+    if (c.Object().ActiveInHierarchy()) Activate(c);
+}
+
+void Scene::Activate(Component& c)
+{
+    Ref<Component> alive(&c);
+    if (!c.m_created) {
+        c.m_created = true;
+        c.OnCreate();
+    }
+    // OnCreate may have removed or switched off the component or its object.
+    if (!alive || c.m_pendingRemoval) return;
+    if (c.m_enabled && !c.m_enabledHookOn && c.Object().ActiveInHierarchy()) {
+        c.m_enabledHookOn = true;
+        c.OnEnable();
+    }
+}
+
+void Scene::Deactivate(Component& c)
+{
+    if (c.m_enabledHookOn) {
+        c.m_enabledHookOn = false;
+        c.OnDisable();
+    }
+}
+
+void Scene::ObjectActivationChanged(SceneObject& obj, bool wasActive)
+{
+    bool now = obj.ActiveInHierarchy();
+    if (now == wasActive) return;
+    std::vector<Ref<Component>> comps;
+    obj.VisitTree(true, [&](const SceneObject& o) {
+        for (auto& c : o.Components()) comps.emplace_back(c.get());
+        return true;
+    });
+    for (auto& r : comps) {
+        Component* c = r.Get();
+        if (!c) continue;
+        if (c->Object().ActiveInHierarchy())
+            Activate(*c);
+        else
+            Deactivate(*c);
+    }
+}
+
+void Scene::ComponentEnabledChanged(Component& c)
+{
+    if (c.m_enabled && c.Object().ActiveInHierarchy())
+        Activate(c);
+    else
+        Deactivate(c);
+}
+
+void Scene::Destroy(SceneObject* obj)
+{
+    if (!obj || !obj->IsAlive() || obj->m_scene != this || obj->m_pendingRemoval) return;
+    obj->VisitTree(true, [](const SceneObject& o) {
+        const_cast<SceneObject&>(o).m_pendingRemoval = true;
+        return true;
+    });
+    m_pendingObjects.push_back(obj);
+}
+
+void Scene::Destroy(Component* c)
+{
+    if (!c || !c->IsAlive() || c->m_pendingRemoval || !c->m_object || c->m_object->m_scene != this) return;
+    c->m_pendingRemoval = true;
+    m_pendingComponents.push_back(c);
+}
+
+void Scene::DestroyImmediate(SceneObject* obj)
+{
+    if (!obj || !obj->IsAlive() || obj->m_scene != this) return;
+    RemoveTree(obj);
+}
+
+void Scene::DestroyImmediate(Component* c)
+{
+    if (!c || !c->IsAlive() || !c->m_object || c->m_object->m_scene != this) return;
+    RemoveComponentNow(c);
+}
+
+void Scene::RemoveComponentNow(Component* c)
+{
+    Ref<Component> alive(c);
+    c->m_pendingRemoval = true;
+    Deactivate(*c);
+    if (alive && c->m_created) c->OnRemove();
+    if (!alive) return;
+    for (SceneSystem* s : m_systemOrder) s->OnComponentRemoved(*c);
+    if (c->m_sceneIndex < m_components.size() && m_components[c->m_sceneIndex] == c)
+        m_components[c->m_sceneIndex] = nullptr;
+    m_compactNeeded = true;
+    auto& list = c->m_object->m_components;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == c; });
+    if (it != list.end()) list.erase(it);  // deletes the component
+}
+
+void Scene::RemoveTree(SceneObject* obj)
+{
+    if (!obj->IsAlive()) return;
+    std::vector<SceneObject*> tree;
+    obj->VisitTree(true, [&](const SceneObject& o) {
+        tree.push_back(const_cast<SceneObject*>(&o));
+        return true;
+    });
+    std::vector<Ref<SceneObject>> refs(tree.begin(), tree.end());
+    for (SceneObject* o : tree) o->m_pendingRemoval = true;
+    // Hooks first, while the whole tree still exists.
+    for (auto& r : refs) {
+        SceneObject* o = r.Get();
+        if (!o) continue;
+        std::vector<Ref<Component>> comps;
+        for (auto& c : o->m_components) comps.emplace_back(c.get());
+        for (auto& rc : comps) {
+            Component* c = rc.Get();
+            if (!c) continue;
+            c->m_pendingRemoval = true;
+            Deactivate(*c);
+            if (rc && c->m_created) c->OnRemove();
+            if (rc)
+                for (SceneSystem* s : m_systemOrder) s->OnComponentRemoved(*c);
+        }
+    }
+    for (auto& r : refs) {
+        SceneObject* o = r.Get();
+        if (!o) continue;
+        for (auto& c : o->m_components) {
+            if (c->m_sceneIndex < m_components.size() && m_components[c->m_sceneIndex] == c.get())
+                m_components[c->m_sceneIndex] = nullptr;
+            c->MarkDead();
+        }
+        o->MarkDead();
+    }
+    m_compactNeeded = true;
+    if (obj->GetTransform().Parent())
+        obj->GetTransform().DetachFromParent();
+    m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), obj), m_roots.end());
+    // Children of removed objects that a hook re-parented elsewhere survive; the rest go.
+    m_owned.erase(std::remove_if(m_owned.begin(), m_owned.end(),
+                                 [](const std::unique_ptr<SceneObject>& p) { return !p->IsAlive(); }),
+                  m_owned.end());
+}
+
+void Scene::FlushRemovals()
+{
+    for (int guard = 0; guard < 64 && (!m_pendingObjects.empty() || !m_pendingComponents.empty()); ++guard) {
+        auto objs = std::move(m_pendingObjects);
+        m_pendingObjects.clear();
+        for (SceneObject* o : objs) {
+            // The ref test guards objects that an earlier removal in this batch took with it.
+            bool alive = false;
+            for (auto& p : m_owned)
+                if (p.get() == o) {
+                    alive = p->IsAlive();
+                    break;
+                }
+            if (alive) RemoveTree(o);
+        }
+        auto comps = std::move(m_pendingComponents);
+        m_pendingComponents.clear();
+        std::vector<Ref<Component>> refs(comps.begin(), comps.end());
+        for (auto& r : refs)
+            if (Component* c = r.Get()) RemoveComponentNow(c);
+    }
+}
+
+void Scene::CompactComponents()
+{
+    if (!m_compactNeeded) return;
+    m_compactNeeded = false;
+    size_t w = 0;
+    for (size_t i = 0; i < m_components.size(); ++i) {
+        Component* c = m_components[i];
+        if (!c) continue;
+        c->m_sceneIndex = w;
+        m_components[w++] = c;
+    }
+    m_components.resize(w);
+}
+
+SceneObject* Scene::FindObject(const std::string& name) const
+{
+    SceneObject* found = nullptr;
+    for (SceneObject* r : m_roots) {
+        r->VisitTree(false, [&](const SceneObject& o) {
+            if (o.Name() == name && !o.IsMarkedForRemoval()) found = const_cast<SceneObject*>(&o);
+            return found == nullptr;
+        });
+        if (found) break;
+    }
+    return found;
+}
+
+void Scene::Step(float dt)
+{
+    if (m_phase != Phase::Idle) throw std::logic_error("Scene::Step called from inside a frame");
+    Scene* saved = g_current;
+    g_current = this;
+
+    m_time.deltaTime = dt;
+    m_time.gameTime += dt;
+    m_time.realTime = m_realTimeSource ? m_realTimeSource() : m_time.realTime + dt;
+    ++m_time.frameCount;
+
+    m_phase = Phase::FrameBegin;
+    for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameBegin();
+
+    m_phase = Phase::Fixed;
+    m_fixedAccumulator += dt;
+    const double fixed = m_time.fixedDeltaTime;
+    int steps = 0;
+    // The small slack keeps a 1/60 s frame at one 1/60 s step despite rounding.
+    while (m_fixedAccumulator + 1e-7 >= fixed && steps < m_time.maxFixedStepsPerFrame) {
+        m_time.inFixedStep = true;
+        for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFixedStep(m_time.fixedDeltaTime);
+        m_time.inFixedStep = false;
+        m_fixedAccumulator -= fixed;
+        ++steps;
+    }
+    if (steps == m_time.maxFixedStepsPerFrame && m_fixedAccumulator >= fixed) m_fixedAccumulator = 0.0;
+    if (m_fixedAccumulator < 0.0) m_fixedAccumulator = 0.0;
+
+    m_phase = Phase::Start;
+    for (size_t i = 0; i < m_components.size(); ++i) {
+        Component* c = m_components[i];
+        if (!c || c->m_started || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
+        c->m_started = true;
+        c->OnStart();
+    }
+
+    m_phase = Phase::Update;
+    for (size_t i = 0, n = m_components.size(); i < n && i < m_components.size(); ++i) {
+        Component* c = m_components[i];
+        if (!c || !c->m_started || !c->IsActiveAndEnabled()) continue;
+        c->OnUpdate();
+    }
+
+    m_phase = Phase::LateUpdate;
+    for (size_t i = 0, n = m_components.size(); i < n && i < m_components.size(); ++i) {
+        Component* c = m_components[i];
+        if (!c || !c->m_started || !c->IsActiveAndEnabled()) continue;
+        c->OnLateUpdate();
+    }
+
+    m_phase = Phase::Removal;
+    FlushRemovals();
+    CompactComponents();
+
+    m_phase = Phase::FrameEnd;
+    for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameEnd();
+    m_phase = Phase::Idle;
+    g_current = saved;
+}
+
+void Scene::StepFrames(int frames, float dt)
+{
+    for (int i = 0; i < frames; ++i) Step(dt);
+}
+
+// ---- Random and free functions ----------------------------------------------------------------
+
+namespace Random {
+float Value()
+{
+    // 24 random bits map exactly onto float's mantissa: the same value on every platform.
+    uint32_t bits = Scene::Current().Rng()() >> 8;
+    return static_cast<float>(bits) / static_cast<float>(0xFFFFFF);
+}
+float Range(float min, float max) { return min + (max - min) * Value(); }
+int Range(int min, int max)
+{
+    if (max <= min) return min;
+    uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - min);
+    uint64_t r = (static_cast<uint64_t>(Scene::Current().Rng()()) << 32) | Scene::Current().Rng()();
+    return static_cast<int>(min + static_cast<int64_t>(r % span));
+}
+void InitState(uint32_t seed) { Scene::Current().Seed(seed); }
+} // namespace Random
+
+SceneObject* Instantiate(const SceneObject& original, Transform* parent)
+{
+    return Scene::Current().Instantiate(original, parent);
+}
+SceneObject* Instantiate(const SceneObject& original, Vec3 position, Quat rotation, Transform* parent)
+{
+    return Scene::Current().Instantiate(original, position, rotation, parent);
+}
+void Destroy(SceneObject* obj)
+{
+    if (obj && obj->GetScene()) obj->GetScene()->Destroy(obj);
+}
+void Destroy(Component* c)
+{
+    if (c && c->IsAlive() && c->Object().GetScene()) c->Object().GetScene()->Destroy(c);
+}
+void DestroyImmediate(SceneObject* obj)
+{
+    if (obj && obj->GetScene()) obj->GetScene()->DestroyImmediate(obj);
+}
+void DestroyImmediate(Component* c)
+{
+    if (c && c->IsAlive() && c->Object().GetScene()) c->Object().GetScene()->DestroyImmediate(c);
+}
+
+} // namespace td

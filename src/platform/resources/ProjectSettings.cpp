@@ -1,0 +1,142 @@
+#include "platform/resources/ProjectSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/resources/Resources.h"
+
+namespace td {
+
+using json = nlohmann::json;
+
+ProjectSettings ProjectSettings::Default()
+{
+    ProjectSettings s;
+    s.layers[0] = "Default";
+    s.layers[1] = "TransparentFX";
+    s.layers[2] = "Ignore Raycast";
+    s.layers[4] = "Water";
+    s.layers[5] = "UI";
+    s.collides.fill(0xFFFFFFFFu);
+    s.tags = {"Untagged", "Respawn", "Finish", "EditorOnly", "MainCamera", "Player", "GameController"};
+    return s;
+}
+
+ProjectSettings ProjectSettings::Load(const std::string& file)
+{
+    std::string name = Resources::DisplayName(file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw LoadError(name + ": cannot read file");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    json j;
+    try {
+        j = json::parse(ss.str());
+    } catch (const json::parse_error& e) {
+        throw LoadError(name + ": " + e.what());
+    }
+    auto fail = [&](const std::string& ptr, const std::string& what) { throw LoadError(name + ": " + ptr + ": " + what); };
+    if (!j.is_object()) fail("/", "expected an object");
+
+    ProjectSettings s = Default();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string& k = it.key();
+        const json& v = it.value();
+        std::string ptr = "/" + k;
+        if (k == "tags") {
+            if (!v.is_array()) fail(ptr, "expected an array of tag names");
+            for (size_t i = 0; i < v.size(); ++i) {
+                if (!v[i].is_string()) fail(ptr + "/" + std::to_string(i), "expected a string");
+                if (!s.HasTag(v[i].get<std::string>())) s.tags.push_back(v[i].get<std::string>());
+            }
+        } else if (k == "layers") {
+            if (!v.is_object()) fail(ptr, "expected an object of layer number to name");
+            for (auto l = v.begin(); l != v.end(); ++l) {
+                int n = -1;
+                try {
+                    n = std::stoi(l.key());
+                } catch (...) {
+                }
+                if (n < 0 || n > 31) fail(ptr + "/" + l.key(), "layer number out of range 0-31");
+                if (!l.value().is_string()) fail(ptr + "/" + l.key(), "expected a layer name");
+                s.layers[static_cast<size_t>(n)] = l.value().get<std::string>();
+            }
+        } else if (k == "ignoreCollisions") {
+            if (!v.is_array()) fail(ptr, "expected an array of layer name pairs");
+            for (size_t i = 0; i < v.size(); ++i) {
+                const json& p = v[i];
+                std::string pp = ptr + "/" + std::to_string(i);
+                if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string())
+                    fail(pp, "expected [\"LayerA\", \"LayerB\"]");
+                int a = s.NameToLayer(p[0].get<std::string>()), b = s.NameToLayer(p[1].get<std::string>());
+                if (a < 0) fail(pp + "/0", "unknown layer '" + p[0].get<std::string>() + "'");
+                if (b < 0) fail(pp + "/1", "unknown layer '" + p[1].get<std::string>() + "'");
+                s.SetLayersCollide(a, b, false);
+            }
+        } else if (k == "gravity") {
+            if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+                fail(ptr, "expected [x, y, z]");
+            s.gravity = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+        } else if (k == "fixedStep") {
+            if (!v.is_number() || v.get<double>() <= 0.0 || v.get<double>() > 1.0) fail(ptr, "expected seconds in (0, 1]");
+            s.fixedStep = v.get<float>();
+        } else if (k == "maxFixedStepsPerFrame") {
+            if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 100) fail(ptr, "expected an integer in 1-100");
+            s.maxFixedStepsPerFrame = v.get<int>();
+        } else if (k == "queriesHitTriggers") {
+            if (!v.is_boolean()) fail(ptr, "expected a boolean");
+            s.queriesHitTriggers = v.get<bool>();
+        } else {
+            fail(ptr, "unknown key '" + k + "'");
+        }
+    }
+    return s;
+}
+
+int ProjectSettings::NameToLayer(const std::string& name) const
+{
+    if (name.empty()) return -1;
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (layers[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+const std::string& ProjectSettings::LayerToName(int layer) const
+{
+    static const std::string none;
+    return layer >= 0 && layer < 32 ? layers[static_cast<size_t>(layer)] : none;
+}
+
+uint32_t ProjectSettings::GetMask(const std::vector<std::string>& layerNames) const
+{
+    uint32_t m = 0;
+    for (auto& n : layerNames)
+        if (int l = NameToLayer(n); l >= 0) m |= 1u << l;
+    return m;
+}
+
+bool ProjectSettings::HasTag(const std::string& tag) const { return std::find(tags.begin(), tags.end(), tag) != tags.end(); }
+
+bool ProjectSettings::LayersCollide(int a, int b) const
+{
+    if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+    return (collides[static_cast<size_t>(a)] >> b) & 1u;
+}
+
+void ProjectSettings::SetLayersCollide(int a, int b, bool collide)
+{
+    if (a < 0 || a > 31 || b < 0 || b > 31) return;
+    auto set = [&](int x, int y) {
+        if (collide)
+            collides[static_cast<size_t>(x)] |= 1u << y;
+        else
+            collides[static_cast<size_t>(x)] &= ~(1u << y);
+    };
+    set(a, b);
+    set(b, a);
+}
+
+} // namespace td

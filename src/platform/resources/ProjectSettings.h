@@ -1,0 +1,37 @@
+#pragma once
+// Project-wide settings: tags, layer names, the layer collision matrix and the physics setup.
+// Stored in assets/ProjectSettings.json.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace td {
+
+struct ProjectSettings {
+    std::vector<std::string> tags{"Untagged"};
+    std::array<std::string, 32> layers{};
+    // collides[a] has bit b set when layers a and b collide (kept symmetric).
+    std::array<uint32_t, 32> collides{};
+    Vec3 gravity{0.0f, -9.81f, 0.0f};
+    float fixedStep = 1.0f / 60.0f;
+    int maxFixedStepsPerFrame = 8;
+    bool queriesHitTriggers = true;
+
+    // Built-in layers and every pair colliding.
+    static ProjectSettings Default();
+    // Throws LoadError naming the file and the JSON pointer of what is wrong.
+    static ProjectSettings Load(const std::string& file);
+
+    int NameToLayer(const std::string& name) const;  // -1 when unknown
+    const std::string& LayerToName(int layer) const;
+    uint32_t GetMask(const std::vector<std::string>& layerNames) const;
+    bool HasTag(const std::string& tag) const;
+    bool LayersCollide(int a, int b) const;
+    void SetLayersCollide(int a, int b, bool collide);
+};
+
+} // namespace td

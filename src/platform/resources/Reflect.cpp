@@ -1,0 +1,171 @@
+#include "platform/resources/Reflect.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "platform/core/Clone.h"
+#include "platform/core/Scene.h"
+
+namespace td {
+
+EnumRegistry& EnumRegistry::Get()
+{
+    static EnumRegistry r;
+    return r;
+}
+
+ComponentRegistry& ComponentRegistry::Get()
+{
+    static ComponentRegistry r;
+    return r;
+}
+
+ComponentType& ComponentRegistry::Add(const std::string& name, std::type_index type)
+{
+    auto& slot = m_byName[name];
+    if (!slot) slot = std::make_unique<ComponentType>();
+    slot->name = name;
+    slot->type = type;
+    m_byType[type] = slot.get();
+    return *slot;
+}
+
+const ComponentType* ComponentRegistry::Find(const std::string& name) const
+{
+    auto it = m_byName.find(name);
+    return it == m_byName.end() ? nullptr : it->second.get();
+}
+
+const ComponentType* ComponentRegistry::Find(std::type_index type) const
+{
+    auto it = m_byType.find(type);
+    return it == m_byType.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ComponentRegistry::Names() const
+{
+    std::vector<std::string> n;
+    for (auto& [k, v] : m_byName) n.push_back(k);
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+const std::vector<FieldInfo>& ComponentType::Fields() const
+{
+    if (!m_resolved) {
+        m_all.clear();
+        if (base) {
+            if (const ComponentType* b = ComponentRegistry::Get().Find(*base)) m_all = b->Fields();
+        }
+        for (const FieldInfo& f : ownFields) m_all.push_back(f);
+        m_resolved = true;
+    }
+    return m_all;
+}
+
+const FieldInfo* ComponentType::FindField(const std::string& fieldName) const
+{
+    for (const FieldInfo& f : Fields())
+        if (f.name == fieldName) return &f;
+    return nullptr;
+}
+
+bool FieldInfo::HoldsRefs() const
+{
+    switch (kind) {
+    case FieldKind::ObjectRef:
+    case FieldKind::ComponentRef: return true;
+    case FieldKind::Array: return element->HoldsRefs();
+    case FieldKind::Struct:
+        for (const FieldInfo& f : structFields())
+            if (f.HoldsRefs()) return true;
+        return false;
+    default: return false;
+    }
+}
+
+const ComponentType* Component::Type() const { return ComponentRegistry::Get().Find(std::type_index(typeid(*this))); }
+
+// ---- Copying ----------------------------------------------------------------------------------
+
+namespace {
+
+using RemapTable = std::unordered_map<const LiveObject*, LiveObject*>;
+
+void RemapValue(const FieldInfo& f, void* addr, const RemapTable& remap)
+{
+    switch (f.kind) {
+    case FieldKind::ObjectRef:
+    case FieldKind::ComponentRef: {
+        LiveObject* target = f.getRef(addr);
+        if (!target) return;
+        auto it = remap.find(target);
+        if (it != remap.end()) f.setRef(addr, it->second);
+        return;
+    }
+    case FieldKind::Array: {
+        if (!f.element->HoldsRefs()) return;
+        size_t n = f.arraySize(addr);
+        for (size_t i = 0; i < n; ++i) RemapValue(*f.element, f.arrayAt(addr, i), remap);
+        return;
+    }
+    case FieldKind::Struct:
+        for (const FieldInfo& sf : f.structFields())
+            if (sf.HoldsRefs()) RemapValue(sf, sf.address(addr), remap);
+        return;
+    default: return;
+    }
+}
+
+SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& out, RemapTable& remap,
+                       std::vector<std::pair<Component*, const ComponentType*>>& made)
+{
+    auto obj = std::make_unique<SceneObject>(src.Name());
+    SceneObject* o = obj.get();
+    out.objects.push_back(std::move(obj));
+    o->SetTag(src.Tag());
+    o->SetLayer(src.Layer());
+    o->SetActive(src.ActiveSelf());
+    const Transform& st = src.GetTransform();
+    o->GetTransform().SetLocalPosition(st.LocalPosition());
+    o->GetTransform().SetLocalRotation(st.LocalRotation());
+    o->GetTransform().SetLocalScale(st.LocalScale());
+    if (parent) o->GetTransform().SetParent(&parent->GetTransform(), false);
+    remap[&src] = o;
+
+    for (auto& c : src.Components()) {
+        if (!c->IsAlive() || Scene::IsPendingRemoval(*c)) continue;
+        const ComponentType* type = c->Type();
+        if (!type || !type->create)
+            throw std::runtime_error("cannot copy '" + src.Name() + "': component class " +
+                                     ShortTypeName(typeid(*c)) + " is not registered");
+        std::unique_ptr<Component> nc = type->create();
+        for (const FieldInfo& f : type->Fields()) f.assign(f.address(nc.get()), f.address(c.get()));
+        nc->SetEnabled(c->Enabled());
+        Component* raw = o->AttachComponent(std::move(nc));
+        remap[c.get()] = raw;
+        made.emplace_back(raw, type);
+    }
+    for (Transform* child : st.Children()) {
+        if (child->Object().IsMarkedForRemoval()) continue;
+        CloneNode(child->Object(), o, out, remap, made);
+    }
+    return o;
+}
+
+} // namespace
+
+ClonedTree CloneTree(const SceneObject& original)
+{
+    ClonedTree out;
+    RemapTable remap;
+    std::vector<std::pair<Component*, const ComponentType*>> made;
+    CloneNode(original, nullptr, out, remap, made);
+    for (auto& [c, type] : made)
+        for (const FieldInfo& f : type->Fields())
+            if (f.HoldsRefs()) RemapValue(f, f.address(c), remap);
+    return out;
+}
+
+} // namespace td
