@@ -329,6 +329,10 @@ public:
     virtual void OnCollisionStay2D(const Collision2D& c) {}
     virtual void OnCollisionExit2D(const Collision2D& c) {}
 
+    // After a copy took the configuration fields: copy run-time state that is not a field
+    // (a mesh made at run time, say). The original is of the same class.
+    virtual void OnCopied(const Component& original) {}
+
     bool HasStarted() const { return m_started; }
     bool HasBeenCreated() const { return m_created; }
 

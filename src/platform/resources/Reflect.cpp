@@ -143,6 +143,7 @@ SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& 
         std::unique_ptr<Component> nc = type->create();
         for (const FieldInfo& f : type->Fields()) f.assign(f.address(nc.get()), f.address(c.get()));
         nc->SetEnabled(c->Enabled());
+        nc->OnCopied(*c);
         Component* raw = o->AttachComponent(std::move(nc));
         remap[c.get()] = raw;
         made.emplace_back(raw, type);
