@@ -136,10 +136,11 @@ SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& 
 
     for (auto& c : src.Components()) {
         if (!c->IsAlive() || Scene::IsPendingRemoval(*c)) continue;
-        const ComponentType* type = c->Type();
+        const Component& comp = *c;
+        const ComponentType* type = comp.Type();
         if (!type || !type->create)
             throw std::runtime_error("cannot copy '" + src.Name() + "': component class " +
-                                     ShortTypeName(typeid(*c)) + " is not registered");
+                                     ShortTypeName(typeid(comp)) + " is not registered");
         std::unique_ptr<Component> nc = type->create();
         for (const FieldInfo& f : type->Fields()) f.assign(f.address(nc.get()), f.address(c.get()));
         nc->SetEnabled(c->Enabled());
