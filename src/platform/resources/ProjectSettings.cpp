@@ -35,7 +35,7 @@ ProjectSettings ProjectSettings::Load(const std::string& file)
     json j;
     try {
         j = json::parse(ss.str());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         throw LoadError(name + ": " + e.what());
     }
     auto fail = [&](const std::string& ptr, const std::string& what) { throw LoadError(name + ": " + ptr + ": " + what); };

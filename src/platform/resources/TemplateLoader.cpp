@@ -246,7 +246,7 @@ private:
         switch (f.kind) {
         case FieldKind::Bool: *static_cast<bool*>(addr) = Bool(v, ptr); return;
         case FieldKind::Int: *static_cast<int*>(addr) = Int(v, ptr); return;
-        case FieldKind::Float: *static_cast<float*>(addr) = static_cast<float>(Number(v, ptr)); return;
+        case FieldKind::Float: *static_cast<float*>(addr) = Float(v, ptr); return;
         case FieldKind::Double: *static_cast<double*>(addr) = Number(v, ptr); return;
         case FieldKind::String: *static_cast<std::string*>(addr) = String(v, ptr); return;
         case FieldKind::Vec2: {
@@ -343,6 +343,12 @@ private:
         if (!std::isfinite(d)) Fail(ptr, "expected a finite number");
         return d;
     }
+    float Float(const json& v, const std::string& ptr)
+    {
+        double d = Number(v, ptr);
+        if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) Fail(ptr, "number out of range");
+        return static_cast<float>(d);
+    }
     std::string String(const json& v, const std::string& ptr)
     {
         if (!v.is_string()) Fail(ptr, "expected a string, found " + KindOf(v));
@@ -353,7 +359,7 @@ private:
         if (!v.is_array() || v.size() < minN || v.size() > maxN)
             Fail(ptr, std::string("expected ") + shape + ", found " + KindOf(v));
         std::vector<float> out;
-        for (size_t i = 0; i < v.size(); ++i) out.push_back(static_cast<float>(Number(v[i], ptr + "/" + std::to_string(i))));
+        for (size_t i = 0; i < v.size(); ++i) out.push_back(Float(v[i], ptr + "/" + std::to_string(i)));
         return out;
     }
     Vec3 ReadVec3(const json& v, const std::string& ptr)
@@ -413,6 +419,11 @@ std::shared_ptr<Template> Resources::ParseTemplate(const std::string& text, cons
         auto p = what.find("syntax error");
         if (p != std::string::npos) what = what.substr(p);
         throw LoadError(file + ": line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + what);
+    } catch (const json::exception& e) {
+        // Number overflow and the like: nlohmann reports them apart from syntax errors.
+        std::string what = e.what();
+        auto p = what.find("] ");
+        throw LoadError(file + ": " + (p == std::string::npos ? what : what.substr(p + 2)));
     }
     auto tpl = std::make_shared<Template>();
     Builder b(*tpl, file);

@@ -223,6 +223,8 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithOneClearMessage)
         {R"({"components": [{"type": "Holder", "m_offset": [1, 2]}]})", "assets/T.json: /components/0/m_offset: expected [x, y, z], found an array"},
         {R"({"tag": "Boadr"})", "assets/T.json: /tag: unknown tag 'Boadr'"},
         {R"({"layer": "Nowhere"})", "assets/T.json: /layer: unknown layer 'Nowhere'"},
+        {R"({"position": [1e400, 0, 0]})", "assets/T.json: number overflow parsing '1e400'"},
+        {R"({"position": [1e300, 0, 0]})", "assets/T.json: /position/0: number out of range"},
         {R"({"colour": 1})", "assets/T.json: /colour: unknown key 'colour'"},
         {R"({"children": [{"template": "Missing"}]})", "assets/T.json: /children/0/template: cannot place 'Missing': no resource at path 'Missing' under assets"},
         {R"({"children": [{"template": "Loop/A"}]})",
