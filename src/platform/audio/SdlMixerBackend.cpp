@@ -1,0 +1,128 @@
+// The SDL_mixer back end. Each voice is a mixer channel of its own, held from Start to Stop, so two
+// audio sources never cut each other off.
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/device/Log.h"
+
+namespace td {
+
+namespace {
+
+// Voices of clips the mixer could not decode play silently on a null back end; their numbers
+// start here so they never meet a mixer channel number.
+constexpr int SILENT_VOICE_BASE = 1 << 20;
+
+class SdlMixerBackend : public AudioBackend {
+public:
+    ~SdlMixerBackend() override
+    {
+        Mix_HaltChannel(-1);
+        for (auto& [file, chunk] : m_chunks)
+            if (chunk) Mix_FreeChunk(chunk);
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool HasDevice() const override { return true; }
+
+    int Start(const AudioClip& clip, bool loop, float volume, double now) override
+    {
+        Mix_Chunk* chunk = ChunkOf(clip);
+        if (!chunk) return SILENT_VOICE_BASE + m_silent.Start(clip, loop, volume, now);
+        int channel = FreeChannel();
+        Mix_Volume(channel, ToMixerVolume(volume));
+        if (Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) {
+            m_held[static_cast<size_t>(channel)] = false;
+            return SILENT_VOICE_BASE + m_silent.Start(clip, loop, volume, now);
+        }
+        return channel;
+    }
+
+    void Stop(int voice) override
+    {
+        if (voice >= SILENT_VOICE_BASE) {
+            m_silent.Stop(voice - SILENT_VOICE_BASE);
+            return;
+        }
+        if (voice < 0 || static_cast<size_t>(voice) >= m_held.size()) return;
+        Mix_HaltChannel(voice);
+        m_held[static_cast<size_t>(voice)] = false;
+    }
+
+    bool IsPlaying(int voice, double now) const override
+    {
+        if (voice >= SILENT_VOICE_BASE) return m_silent.IsPlaying(voice - SILENT_VOICE_BASE, now);
+        if (voice < 0 || static_cast<size_t>(voice) >= m_held.size() || !m_held[static_cast<size_t>(voice)])
+            return false;
+        return Mix_Playing(voice) != 0;
+    }
+
+    void SetVolume(int voice, float volume) override
+    {
+        if (voice >= 0 && voice < SILENT_VOICE_BASE) Mix_Volume(voice, ToMixerVolume(volume));
+    }
+
+private:
+    static int ToMixerVolume(float v)
+    {
+        if (v < 0.0f) v = 0.0f;
+        if (v > 1.0f) v = 1.0f;
+        return static_cast<int>(v * MIX_MAX_VOLUME + 0.5f);
+    }
+
+    Mix_Chunk* ChunkOf(const AudioClip& clip)
+    {
+        auto it = m_chunks.find(clip.File());
+        if (it != m_chunks.end()) return it->second;
+        Mix_Chunk* chunk = Mix_LoadWAV(clip.File().c_str());
+        if (!chunk) EngineLog::Write("audio: cannot decode " + clip.File() + ": " + Mix_GetError());
+        m_chunks[clip.File()] = chunk;  // a failure is remembered too: no retry every play
+        return chunk;
+    }
+
+    int FreeChannel()
+    {
+        for (size_t i = 0; i < m_held.size(); ++i)
+            if (!m_held[i]) {
+                m_held[i] = true;
+                return static_cast<int>(i);
+            }
+        m_held.push_back(true);
+        Mix_AllocateChannels(static_cast<int>(m_held.size()));
+        return static_cast<int>(m_held.size()) - 1;
+    }
+
+    std::unordered_map<std::string, Mix_Chunk*> m_chunks;
+    std::vector<bool> m_held;
+    NullAudioBackend m_silent;
+};
+
+} // namespace
+
+std::unique_ptr<AudioBackend> MakeSdlMixerBackend()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        EngineLog::Write(std::string("audio: no audio subsystem (") + SDL_GetError() + "); playing silently");
+        return nullptr;
+    }
+    Mix_Init(MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        EngineLog::Write(std::string("audio: no output device (") + Mix_GetError() + "); playing silently");
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    Mix_AllocateChannels(0);
+    return std::make_unique<SdlMixerBackend>();
+}
+
+} // namespace td

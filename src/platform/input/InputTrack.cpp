@@ -1,0 +1,165 @@
+#include "platform/input/InputTrack.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/device/Files.h"
+
+namespace td {
+
+namespace {
+
+constexpr const char* HEADER = "td-input-track 1";
+const char* const PHASE_NAMES[] = {"none", "began", "moved", "stationary", "ended", "canceled"};
+
+bool IsHeld(TouchPhase p) { return p == TouchPhase::Began || p == TouchPhase::Moved || p == TouchPhase::Stationary; }
+
+// What a frame without a line of its own is.
+Touch Continuation(const Touch& previous)
+{
+    return IsHeld(previous.phase) ? Touch{previous.position, TouchPhase::Stationary} : Touch{};
+}
+
+bool Same(const Touch& a, const Touch& b)
+{
+    return a.phase == b.phase && a.position.x == b.position.x && a.position.y == b.position.y;
+}
+
+std::string Number(float v)
+{
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::vector<std::string_view> Words(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+template <class T>
+bool Parse(std::string_view word, T& out)
+{
+    auto r = std::from_chars(word.data(), word.data() + word.size(), out);
+    return r.ec == std::errc() && r.ptr == word.data() + word.size();
+}
+
+struct Line {
+    size_t frame;
+    Touch touch;
+    int lineNo;
+};
+
+} // namespace
+
+std::string InputTrack::ToText() const
+{
+    std::string out = std::string(HEADER) + "\nframes " + std::to_string(m_frames.size()) + "\n# frame phase x y\n";
+    Touch previous;
+    for (size_t i = 0; i < m_frames.size(); ++i) {
+        const Touch& t = m_frames[i];
+        if (!Same(t, Continuation(previous)))
+            out += std::to_string(i) + " " + PHASE_NAMES[static_cast<int>(t.phase)] + " " + Number(t.position.x) + " " +
+                   Number(t.position.y) + "\n";
+        previous = t;
+    }
+    return out;
+}
+
+std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::string* error)
+{
+    int lineNo = 0;
+    auto fail = [&](const std::string& what) -> std::optional<InputTrack> {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + what;
+        return std::nullopt;
+    };
+    bool headerSeen = false;
+    std::optional<size_t> declared;
+    std::vector<Line> lines;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string_view raw = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+        ++lineNo;
+        auto words = Words(raw);
+        if (words.empty() || words[0][0] == '#') continue;
+        if (!headerSeen) {
+            if (words.size() != 2 || words[0] != "td-input-track") return fail("expected the header 'td-input-track 1'");
+            if (words[1] != "1") return fail("unsupported track version '" + std::string(words[1]) + "'");
+            headerSeen = true;
+            continue;
+        }
+        if (words[0] == "frames") {
+            size_t n = 0;
+            if (words.size() != 2 || !Parse(words[1], n)) return fail("expected 'frames N'");
+            if (n > MAX_FRAMES) return fail("track longer than " + std::to_string(MAX_FRAMES) + " frames");
+            if (declared) return fail("'frames' given twice");
+            declared = n;
+            continue;
+        }
+        if (words.size() != 4) return fail("expected 'frame phase x y'");
+        Line l{};
+        l.lineNo = lineNo;
+        if (!Parse(words[0], l.frame)) return fail("bad frame number '" + std::string(words[0]) + "'");
+        if (l.frame >= MAX_FRAMES) return fail("frame beyond " + std::to_string(MAX_FRAMES));
+        if (!lines.empty() && l.frame <= lines.back().frame) return fail("frames must ascend");
+        int phase = -1;
+        for (int i = 0; i < 6; ++i)
+            if (words[1] == PHASE_NAMES[i]) phase = i;
+        if (phase < 0) return fail("unknown phase '" + std::string(words[1]) + "'");
+        l.touch.phase = static_cast<TouchPhase>(phase);
+        if (!Parse(words[2], l.touch.position.x) || !Parse(words[3], l.touch.position.y) ||
+            !std::isfinite(l.touch.position.x) || !std::isfinite(l.touch.position.y))
+            return fail("bad position '" + std::string(words[2]) + " " + std::string(words[3]) + "'");
+        lines.push_back(l);
+    }
+    if (!headerSeen) return fail("expected the header 'td-input-track 1'");
+    size_t count = declared ? *declared : (lines.empty() ? 0 : lines.back().frame + 1);
+    if (!lines.empty() && lines.back().frame >= count) {
+        lineNo = lines.back().lineNo;
+        return fail("frame " + std::to_string(lines.back().frame) + " lies beyond 'frames " + std::to_string(count) + "'");
+    }
+    InputTrack track;
+    track.m_frames.reserve(count);
+    Touch previous;
+    size_t next = 0;
+    for (size_t f = 0; f < count; ++f) {
+        Touch t = next < lines.size() && lines[next].frame == f ? lines[next++].touch : Continuation(previous);
+        track.m_frames.push_back(t);
+        previous = t;
+    }
+    return track;
+}
+
+bool InputTrack::Save(const std::string& file) const { return Files::ReplaceAtomically(file, ToText()); }
+
+std::optional<InputTrack> InputTrack::Load(const std::string& file, std::string* error)
+{
+    std::optional<std::string> text;
+    try {
+        text = Files::ReadAll(file);
+    } catch (const std::runtime_error& e) {
+        if (error) *error = file + ": " + e.what();
+        return std::nullopt;
+    }
+    if (!text) {
+        if (error) *error = file + ": no such file";
+        return std::nullopt;
+    }
+    std::string why;
+    auto track = FromText(*text, &why);
+    if (!track && error) *error = file + ": " + why;
+    return track;
+}
+
+} // namespace td

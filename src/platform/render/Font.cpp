@@ -1,0 +1,400 @@
+#include "platform/render/Font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/device/Device.h"
+#include "platform/device/Log.h"
+#include "platform/resources/Resources.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
+#pragma GCC diagnostic pop
+
+namespace td {
+
+namespace {
+
+constexpr int ATLAS_SIZE = 2048;
+constexpr int PADDING = 1;
+// Glyphs bigger than this are baked at this size and stretched; nobody reads a 300-pixel
+// letter closely, and one would eat a good part of the atlas.
+constexpr int MAX_BAKE_SIZE = 200;
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+bool ReadBytes(const std::string& file, std::vector<uint8_t>& out)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !out.empty();
+}
+
+// Scripts written without spaces: a line may break between any two of their characters.
+bool BreaksAnywhere(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
+
+std::shared_ptr<Font>& DefaultSlot()
+{
+    static std::shared_ptr<Font> font;
+    return font;
+}
+
+bool g_defaultTried = false;
+
+} // namespace
+
+struct Font::Face {
+    std::vector<uint8_t> bytes;
+    stbtt_fontinfo info{};
+    int ascent = 0, descent = 0, lineGap = 0;
+    int id = 0;  // 0 the font's own face, 1.. its fallbacks in order
+
+    float Scale(float pixelSize) const { return stbtt_ScaleForMappingEmToPixels(&info, pixelSize); }
+};
+
+Font::Font() = default;
+Font::~Font() = default;
+
+std::shared_ptr<Font> Font::FromMemory(std::vector<uint8_t> bytes, int face)
+{
+    if (bytes.size() < 12 || face < 0) return nullptr;
+    auto f = std::make_unique<Face>();
+    f->bytes = std::move(bytes);
+    const int fonts = stbtt_GetNumberOfFonts(f->bytes.data());
+    if (fonts <= 0 || face >= fonts) return nullptr;
+    const int offset = stbtt_GetFontOffsetForIndex(f->bytes.data(), face);
+    if (offset < 0 || !stbtt_InitFont(&f->info, f->bytes.data(), offset)) return nullptr;
+    stbtt_GetFontVMetrics(&f->info, &f->ascent, &f->descent, &f->lineGap);
+    if (f->ascent - f->descent <= 0) return nullptr;
+    std::shared_ptr<Font> font(new Font());
+    font->m_face = std::move(f);
+    font->m_atlas = std::make_shared<Texture>(ATLAS_SIZE, ATLAS_SIZE,
+                                              std::vector<uint8_t>(static_cast<size_t>(ATLAS_SIZE) * ATLAS_SIZE, 0),
+                                              TextureFormat::Alpha8);
+    font->m_atlas->SetWrap(TextureWrap::Clamp);
+    return font;
+}
+
+std::shared_ptr<Font> Font::FromFile(const std::string& file, int face)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(file, bytes)) return nullptr;
+    return FromMemory(std::move(bytes), face);
+}
+
+std::pair<std::string, int> Font::FindCjkFace()
+{
+    static const std::pair<const char*, int> candidates[] = {
+        {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
+        {"/usr/share/fonts/opentype/noto/NotoSansCJKjp-Regular.otf", 0},
+        {"/usr/share/fonts/truetype/noto/NotoSansJP-Regular.ttf", 0},
+        {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", 0},
+        {"/usr/share/fonts/opentype/ipaexfont-gothic/ipaexg.ttf", 0},
+        {"/usr/share/fonts/truetype/fonts-japanese-gothic.ttf", 0},
+        {"/usr/share/fonts/truetype/takao-gothic/TakaoPGothic.ttf", 0},
+        {"/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf", 0},
+        {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", 0},
+        {"/system/fonts/NotoSansCJK-Regular.ttc", 0},
+        {"/system/fonts/DroidSansFallback.ttf", 0},
+    };
+    std::error_code ec;
+    for (const auto& [path, face] : candidates)
+        if (std::filesystem::is_regular_file(path, ec)) return {path, face};
+    return {"", 0};
+}
+
+std::shared_ptr<Font> Font::Default()
+{
+    if (g_defaultTried) return DefaultSlot();
+    g_defaultTried = true;
+    std::shared_ptr<Font> font = FromFile(Resources::Root() + "/Fonts/DejaVuSans.ttf");
+    if (!font) font = FromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!font) {
+        EngineLog::Write("no UI font: Fonts/DejaVuSans.ttf is missing under " + Resources::Root() + "; texts are not drawn");
+        return nullptr;
+    }
+    if (Device::SystemLanguage() == "ja") {
+        auto [path, face] = FindCjkFace();
+        if (!path.empty()) {
+            if (auto cjk = FromFile(path, face)) font->AddFallback(cjk);
+        } else {
+            EngineLog::Write("no Japanese font on this system; Japanese characters show as boxes");
+        }
+    }
+    DefaultSlot() = font;
+    return font;
+}
+
+void Font::ResetDefault()
+{
+    DefaultSlot().reset();
+    g_defaultTried = false;
+}
+
+void Font::AddFallback(std::shared_ptr<Font> fallback)
+{
+    if (!fallback || fallback.get() == this) return;
+    fallback->m_face->id = static_cast<int>(m_fallbacks.size()) + 1;
+    m_fallbacks.push_back(std::move(fallback));
+}
+
+std::pair<const Font::Face*, int> Font::Resolve(char32_t c) const
+{
+    if (int g = stbtt_FindGlyphIndex(&m_face->info, static_cast<int>(c))) return {m_face.get(), g};
+    for (const auto& f : m_fallbacks)
+        if (int g = stbtt_FindGlyphIndex(&f->m_face->info, static_cast<int>(c))) return {f->m_face.get(), g};
+    if (c != REPLACEMENT && !IsSpace(c)) {
+        if (int g = stbtt_FindGlyphIndex(&m_face->info, static_cast<int>(REPLACEMENT))) return {m_face.get(), g};
+    }
+    return {m_face.get(), 0};
+}
+
+bool Font::HasGlyph(char32_t c) const
+{
+    if (stbtt_FindGlyphIndex(&m_face->info, static_cast<int>(c))) return true;
+    for (const auto& f : m_fallbacks)
+        if (stbtt_FindGlyphIndex(&f->m_face->info, static_cast<int>(c))) return true;
+    return false;
+}
+
+float Font::LineHeight(float pixelSize) const
+{
+    const Face& f = *m_face;
+    return static_cast<float>(f.ascent - f.descent + f.lineGap) * f.Scale(pixelSize);
+}
+
+void Font::BeginFrame()
+{
+    if (!m_full) return;
+    m_full = false;
+    m_glyphs.clear();
+    m_shelves.clear();
+    std::fill(m_atlas->MutablePixels().begin(), m_atlas->MutablePixels().end(), uint8_t{0});
+    m_atlas->MarkChanged();
+}
+
+bool Font::Place(int w, int h, int& x, int& y)
+{
+    const int pw = w + PADDING * 2, ph = h + PADDING * 2;
+    if (pw > ATLAS_SIZE || ph > ATLAS_SIZE) return false;
+    for (Shelf& s : m_shelves) {
+        // Shelves take glyphs a little shorter than themselves, so one size of text packs tightly.
+        if (ph <= s.height && ph * 10 >= s.height * 7 && s.x + pw <= ATLAS_SIZE) {
+            x = s.x + PADDING;
+            y = s.y + PADDING;
+            s.x += pw;
+            return true;
+        }
+    }
+    const int top = m_shelves.empty() ? 0 : m_shelves.back().y + m_shelves.back().height;
+    if (top + ph > ATLAS_SIZE) return false;
+    m_shelves.push_back({top, ph, pw});
+    x = PADDING;
+    y = top + PADDING;
+    return true;
+}
+
+const Font::Glyph* Font::GlyphFor(const Face& face, int glyph, int pixelSize)
+{
+    const uint64_t key = (static_cast<uint64_t>(face.id) << 48) | (static_cast<uint64_t>(pixelSize) << 32) |
+                         static_cast<uint32_t>(glyph);
+    if (auto it = m_glyphs.find(key); it != m_glyphs.end()) return &it->second;
+    const float scale = face.Scale(static_cast<float>(pixelSize));
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBox(&face.info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+    Glyph g;
+    const int w = x1 - x0, h = y1 - y0;
+    if (w > 0 && h > 0) {
+        int ax = 0, ay = 0;
+        if (!Place(w, h, ax, ay)) {
+            m_full = true;
+            return nullptr;
+        }
+        std::vector<uint8_t>& px = m_atlas->MutablePixels();
+        stbtt_MakeGlyphBitmap(&face.info, px.data() + static_cast<size_t>(ay) * ATLAS_SIZE + static_cast<size_t>(ax), w, h,
+                              ATLAS_SIZE, scale, scale, glyph);
+        m_atlas->MarkChanged();
+        g.offset = {static_cast<float>(x0), static_cast<float>(-y1)};
+        g.size = {static_cast<float>(w), static_cast<float>(h)};
+        g.uvMin = {static_cast<float>(ax) / ATLAS_SIZE, static_cast<float>(ay) / ATLAS_SIZE};
+        g.uvMax = {static_cast<float>(ax + w) / ATLAS_SIZE, static_cast<float>(ay + h) / ATLAS_SIZE};
+        g.placed = true;
+    }
+    return &m_glyphs.emplace(key, g).first->second;
+}
+
+std::u32string Font::DecodeUtf8(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
+        for (int k = 1; ok && k < len; ++k) {
+            const auto cb = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            if ((cb & 0xC0) != 0x80) ok = false;
+            else c = (c << 6) | (cb & 0x3F);
+        }
+        // Overlong forms and surrogates are as invalid as broken bytes.
+        if (ok && ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+                   (c >= 0xD800 && c <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            out.push_back(REPLACEMENT);
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+namespace {
+
+struct PlacedChar {
+    char32_t c;
+    float x;  // pen position in the line
+};
+
+struct Line {
+    std::vector<PlacedChar> chars;
+    float width = 0.0f;
+};
+
+} // namespace
+
+TextLayout Font::Layout(std::string_view utf8, const TextStyle& style, Vec2 box)
+{
+    TextLayout out;
+    const float px = std::max(style.pixelSize, 1.0f);
+    const int bake = std::clamp(static_cast<int>(std::lround(px)), 1, MAX_BAKE_SIZE);
+    const float stretch = px / static_cast<float>(bake);
+    const std::u32string text = DecodeUtf8(utf8);
+    const float maxWidth = style.wrap && box.x > 0.0f ? box.x : 0.0f;
+
+    auto advance = [&](char32_t c, char32_t next) {
+        auto [face, g] = Resolve(c);
+        const float scale = face->Scale(px);
+        int adv = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics(&face->info, g, &adv, &lsb);
+        float a = static_cast<float>(adv) * scale;
+        if (next) {
+            auto [nface, ng] = Resolve(next);
+            if (nface == face) a += static_cast<float>(stbtt_GetGlyphKernAdvance(&face->info, g, ng)) * scale;
+        }
+        return a;
+    };
+
+    // Break into lines: at line feeds, and where a line would run past the box.
+    std::vector<Line> lines(1);
+    float pen = 0.0f;
+    size_t breakAt = std::u32string::npos;  // index in the line's chars after which it may break
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c == '\r') continue;
+        if (c == '\n') {
+            lines.emplace_back();
+            pen = 0.0f;
+            breakAt = std::u32string::npos;
+            continue;
+        }
+        const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+        const float a = advance(c, next);
+        Line& line = lines.back();
+        if (maxWidth > 0.0f && !IsSpace(c) && pen + a > maxWidth + 0.01f && !line.chars.empty()) {
+            // Wrap: move what follows the last break opportunity to a new line.
+            Line fresh;
+            size_t keep = line.chars.size();
+            if (breakAt != std::u32string::npos) keep = breakAt;
+            std::vector<PlacedChar> moved(line.chars.begin() + static_cast<std::ptrdiff_t>(keep), line.chars.end());
+            line.chars.resize(keep);
+            while (!moved.empty() && IsSpace(moved.front().c)) moved.erase(moved.begin());
+            float shift = moved.empty() ? 0.0f : moved.front().x;
+            for (PlacedChar& m : moved) m.x -= shift;
+            pen -= shift;
+            if (moved.empty()) pen = 0.0f;
+            fresh.chars = std::move(moved);
+            lines.push_back(std::move(fresh));
+            breakAt = std::u32string::npos;
+        }
+        Line& cur = lines.back();
+        cur.chars.push_back({c, pen});
+        pen += a;
+        if (IsSpace(c) || BreaksAnywhere(c) || (next && BreaksAnywhere(next))) breakAt = cur.chars.size();
+    }
+
+    // Widths without trailing spaces, so right and centred lines line up on their ink.
+    for (Line& line : lines) {
+        line.width = 0.0f;
+        for (size_t k = line.chars.size(); k-- > 0;) {
+            if (IsSpace(line.chars[k].c)) continue;
+            const char32_t next = k + 1 < line.chars.size() ? line.chars[k + 1].c : 0;
+            line.width = line.chars[k].x + advance(line.chars[k].c, next);
+            break;
+        }
+    }
+
+    const Face& primary = *m_face;
+    const float scale = primary.Scale(px);
+    const float ascent = static_cast<float>(primary.ascent) * scale;
+    const float lineHeight = LineHeight(px) * style.lineSpacing;
+    const float totalHeight = lineHeight * static_cast<float>(lines.size());
+    const float bottom = (box.y - totalHeight) * style.align.y;
+    float widest = 0.0f;
+    for (size_t li = 0; li < lines.size(); ++li) {
+        const Line& line = lines[li];
+        widest = std::max(widest, line.width);
+        const float x0 = std::round((box.x - line.width) * style.align.x);
+        const float baseline = std::round(bottom + totalHeight - static_cast<float>(li) * lineHeight - ascent);
+        for (const PlacedChar& pc : line.chars) {
+            if (IsSpace(pc.c)) continue;
+            auto [face, g] = Resolve(pc.c);
+            const Glyph* glyph = GlyphFor(*face, g, bake);
+            if (!glyph) {
+                out.incomplete = true;
+                continue;
+            }
+            if (!glyph->placed) continue;
+            GlyphQuad q;
+            const float gx = x0 + std::round(pc.x);
+            q.min = {gx + glyph->offset.x * stretch, baseline + glyph->offset.y * stretch};
+            q.max = q.min + Vec2{glyph->size.x * stretch, glyph->size.y * stretch};
+            q.uvMin = glyph->uvMin;
+            q.uvMax = glyph->uvMax;
+            out.quads.push_back(q);
+        }
+    }
+    out.size = {widest, totalHeight};
+    out.lines = static_cast<int>(lines.size());
+    return out;
+}
+
+Vec2 Font::Measure(std::string_view utf8, const TextStyle& style, float maxWidth)
+{
+    TextStyle s = style;
+    s.wrap = maxWidth > 0.0f;
+    // Measuring also bakes the glyphs, which the draw right after needs anyway.
+    return Layout(utf8, s, {maxWidth, 0.0f}).size;
+}
+
+} // namespace td

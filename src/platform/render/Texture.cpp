@@ -1,0 +1,107 @@
+#include "platform/render/Texture.h"
+
+#include <fstream>
+#include <iterator>
+
+// stb_image is compiled here with internal linkage, so no other module's copy of it can clash.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace td {
+
+namespace {
+
+// Registered from a static initialiser: executables take the whole archive, so this runs
+// before any template asks for a texture.
+const bool g_pngLoader = [] {
+    Resources::RegisterLoader("png", [](const std::string& file) -> std::shared_ptr<Resource> {
+        return Texture::LoadFile(file);
+    });
+    return true;
+}();
+
+} // namespace
+
+Texture::Texture(int width, int height, std::vector<uint8_t> rgba)
+{
+    SetPixels(width, height, std::move(rgba));
+}
+
+Texture::Texture(int width, int height, std::vector<uint8_t> pixels, TextureFormat format) : m_format(format)
+{
+    SetPixels(width, height, std::move(pixels));
+}
+
+void Texture::SetPixels(int width, int height, std::vector<uint8_t> pixels)
+{
+    const size_t bpp = static_cast<size_t>(BytesPerPixel());
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * bpp) {
+        // A mismatched buffer would make the upload read past its end; keep one opaque pixel
+        // (magenta in colour textures) so the mistake shows.
+        width = height = 1;
+        pixels = bpp == 4 ? std::vector<uint8_t>{255, 0, 255, 255} : std::vector<uint8_t>{255};
+    }
+    m_width = width;
+    m_height = height;
+    m_pixels = std::move(pixels);
+    ++m_version;
+}
+
+bool DecodeImageRgba(const uint8_t* bytes, size_t size, int& width, int& height, std::vector<uint8_t>& rgba,
+                     std::string& error)
+{
+    if (!bytes || size == 0 || size > 0x7fffffffu) {
+        error = "empty or oversized image data";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &channels, 4);
+    if (!data) {
+        const char* why = stbi_failure_reason();
+        error = std::string("cannot decode image: ") + (why ? why : "unknown format");
+        return false;
+    }
+    width = w;
+    height = h;
+    rgba.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h) * 4u);
+    stbi_image_free(data);
+    return true;
+}
+
+std::shared_ptr<Texture> Texture::Decode(const uint8_t* bytes, size_t size, std::string& error)
+{
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    if (!DecodeImageRgba(bytes, size, w, h, rgba, error)) return nullptr;
+    return std::make_shared<Texture>(w, h, std::move(rgba));
+}
+
+std::shared_ptr<Texture> Texture::LoadFile(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw LoadError(Resources::DisplayName(file) + ": cannot read file");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto tex = Decode(bytes.data(), bytes.size(), error);
+    if (!tex) throw LoadError(Resources::DisplayName(file) + ": " + error);
+    return tex;
+}
+
+std::shared_ptr<Texture> Texture::White()
+{
+    static const std::shared_ptr<Texture> white = std::make_shared<Texture>(1, 1, std::vector<uint8_t>{255, 255, 255, 255});
+    return white;
+}
+
+} // namespace td

@@ -1,0 +1,514 @@
+#include "platform/render/gl/GlBackend.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/device/Log.h"
+#include "platform/render/gl/GlProgram.h"
+
+namespace td {
+
+namespace {
+
+constexpr int SHADOW_MAP_SIZE = 2048;
+
+struct GpuMesh {
+    std::weak_ptr<const MeshData> source;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    struct Range {
+        GLsizei first = 0, count = 0;
+    };
+    std::vector<Range> subMeshes;
+    int64_t lastFrame = 0;
+};
+
+struct GpuTexture {
+    std::weak_ptr<Texture> source;
+    GLuint id = 0;
+    unsigned version = 0;
+    int64_t lastFrame = 0;
+};
+
+struct LitUniforms {
+    GLint model, normalMatrix, viewProjection, lightViewProjection, color, texture, shadowMap, lightDirection,
+        lightColor, ambient, shadowStrength, shadowTexel, unlit;
+};
+
+// Rows as GL wants them: column-major, which Mat4 already is.
+void SetMatrix(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
+
+void SetNormalMatrix(GLint loc, const Mat4& model)
+{
+    const Mat4 n = model.Inverse().Transposed();
+    const float m3[9] = {n.At(0, 0), n.At(1, 0), n.At(2, 0), n.At(0, 1), n.At(1, 1), n.At(2, 1), n.At(0, 2), n.At(1, 2), n.At(2, 2)};
+    glUniformMatrix3fv(loc, 1, GL_FALSE, m3);
+}
+
+class GlBackend : public RenderBackend {
+public:
+    bool Init(std::string& error)
+    {
+        if (!m_lit.Load("Lit", error) || !m_shadow.Load("Shadow", error) || !m_sprite.Load("Sprite", error)) return false;
+        LitUniforms& u = m_litU;
+        u.model = m_lit.Uniform("u_model");
+        u.normalMatrix = m_lit.Uniform("u_normalMatrix");
+        u.viewProjection = m_lit.Uniform("u_viewProjection");
+        u.lightViewProjection = m_lit.Uniform("u_lightViewProjection");
+        u.color = m_lit.Uniform("u_color");
+        u.texture = m_lit.Uniform("u_texture");
+        u.shadowMap = m_lit.Uniform("u_shadowMap");
+        u.lightDirection = m_lit.Uniform("u_lightDirection");
+        u.lightColor = m_lit.Uniform("u_lightColor");
+        u.ambient = m_lit.Uniform("u_ambient");
+        u.shadowStrength = m_lit.Uniform("u_shadowStrength");
+        u.shadowTexel = m_lit.Uniform("u_shadowTexel");
+        u.unlit = m_lit.Uniform("u_unlit");
+        m_shadowModel = m_shadow.Uniform("u_model");
+        m_shadowLvp = m_shadow.Uniform("u_lightViewProjection");
+        m_spriteVp = m_sprite.Uniform("u_viewProjection");
+        m_spriteTex = m_sprite.Uniform("u_texture");
+
+        m_lit.Use();
+        glUniform1i(u.texture, 0);
+        glUniform1i(u.shadowMap, 1);
+        m_sprite.Use();
+        glUniform1i(m_spriteTex, 0);
+
+        // Shadow map: a depth texture compared in the shader (hardware 2×2 filtering on top).
+        glGenTextures(1, &m_shadowTex);
+        glBindTexture(GL_TEXTURE_2D, m_shadowTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, SHADOW_MAP_SIZE, SHADOW_MAP_SIZE, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glGenFramebuffers(1, &m_shadowFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_shadowFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m_shadowTex, 0);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            error = "the shadow map framebuffer is incomplete";
+            return false;
+        }
+
+        // One white texel for untextured draws.
+        glGenTextures(1, &m_white);
+        glBindTexture(GL_TEXTURE_2D, m_white);
+        const uint8_t white[4] = {255, 255, 255, 255};
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+        glGenVertexArrays(1, &m_spriteVao);
+        glGenBuffers(1, &m_spriteVbo);
+        glGenBuffers(1, &m_spriteIbo);
+        glBindVertexArray(m_spriteVao);
+        glBindBuffer(GL_ARRAY_BUFFER, m_spriteVbo);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), reinterpret_cast<void*>(offsetof(SpriteVertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), reinterpret_cast<void*>(offsetof(SpriteVertex, uv)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), reinterpret_cast<void*>(offsetof(SpriteVertex, color)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_spriteIbo);
+        glBindVertexArray(0);
+
+        if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+            error = "GL error " + std::to_string(e) + " while setting up the renderer";
+            return false;
+        }
+        return true;
+    }
+
+    ~GlBackend() override
+    {
+        for (auto& [k, m] : m_meshes) Release(m);
+        for (auto& [k, t] : m_textures) glDeleteTextures(1, &t.id);
+        if (m_shadowFbo) glDeleteFramebuffers(1, &m_shadowFbo);
+        if (m_shadowTex) glDeleteTextures(1, &m_shadowTex);
+        if (m_white) glDeleteTextures(1, &m_white);
+        if (m_spriteVao) glDeleteVertexArrays(1, &m_spriteVao);
+        if (m_spriteVbo) glDeleteBuffers(1, &m_spriteVbo);
+        if (m_spriteIbo) glDeleteBuffers(1, &m_spriteIbo);
+    }
+
+    bool HasGpu() const override { return true; }
+
+    void Draw(const RenderFrame& frame, FrameStats& stats) override
+    {
+        ++m_frame;
+        stats.drawCalls = stats.triangles = stats.shadowDrawCalls = stats.uiQuads = 0;
+        m_stats = &stats;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, frame.targetWidth, frame.targetHeight);
+        glClearColor(0, 0, 0, 1);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // Engine faces wind clockwise seen from their front.
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
+
+        const IntRect& pic = frame.picture;
+        if (pic.width > 0 && pic.height > 0) {
+            for (const CameraView& v : frame.views) DrawView(frame, v);
+            DrawScreen(frame);
+        }
+        m_stats = nullptr;
+        if (m_frame % 120 == 0) Sweep();
+    }
+
+    bool ReadPixels(const IntRect& r, Bitmap& out) override
+    {
+        if (r.width <= 0 || r.height <= 0) return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        out.width = r.width;
+        out.height = r.height;
+        out.rgba.assign(static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 4u, 0);
+        glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
+        out.FlipRows();
+        // The window's alpha says nothing about the picture; screenshots are opaque.
+        for (size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+        return glGetError() == GL_NO_ERROR;
+    }
+
+private:
+    void DrawView(const RenderFrame& frame, const CameraView& v)
+    {
+        const IntRect& pic = frame.picture;
+        if (v.shadows) DrawShadowMap(v);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(pic.x, pic.y, pic.width, pic.height);
+        glScissor(pic.x, pic.y, pic.width, pic.height);
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        if (v.clearColor) {
+            glClearColor(v.background.r, v.background.g, v.background.b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+
+        const Mat4 vp = v.projection * v.view;
+        m_lit.Use();
+        SetMatrix(m_litU.viewProjection, vp);
+        SetMatrix(m_litU.lightViewProjection, v.lightViewProjection);
+        const LightSetup& l = frame.light;
+        glUniform3f(m_litU.lightDirection, l.direction.x, l.direction.y, l.direction.z);
+        glUniform3f(m_litU.lightColor, l.color.r * l.intensity, l.color.g * l.intensity, l.color.b * l.intensity);
+        glUniform3f(m_litU.ambient, l.ambient.r, l.ambient.g, l.ambient.b);
+        glUniform1f(m_litU.shadowStrength, v.shadows ? l.shadowStrength : 0.0f);
+        glUniform1f(m_litU.shadowTexel, 1.0f / SHADOW_MAP_SIZE);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, m_shadowTex);
+        glActiveTexture(GL_TEXTURE0);
+
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_BLEND);
+        for (const MeshItem& m : v.opaque) DrawMesh(m);
+
+        glEnable(GL_BLEND);
+        glDepthMask(GL_FALSE);
+        for (const CameraView::Transparent& t : v.transparentOrder) {
+            if (t.particle) {
+                DrawSprites(frame.worldSprites, v.particles[t.index], vp);
+                m_lit.Use();
+            } else {
+                const MeshItem& m = v.transparentMeshes[t.index];
+                glBlendFunc(GL_SRC_ALPHA, m.material->Additive() ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+                DrawMesh(m);
+            }
+        }
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    void DrawShadowMap(const CameraView& v)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_shadowFbo);
+        glViewport(0, 0, SHADOW_MAP_SIZE, SHADOW_MAP_SIZE);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        // Pushing depths away a little keeps lit faces from shadowing themselves in stripes.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 2.0f);
+        glDisable(GL_CULL_FACE);
+        m_shadow.Use();
+        SetMatrix(m_shadowLvp, v.lightViewProjection);
+        for (const MeshItem& m : v.casters) {
+            GpuMesh* g = MeshFor(m.mesh);
+            if (!g || static_cast<size_t>(m.subMesh) >= g->subMeshes.size()) continue;
+            const GpuMesh::Range& r = g->subMeshes[static_cast<size_t>(m.subMesh)];
+            if (r.count == 0) continue;
+            SetMatrix(m_shadowModel, m.model);
+            glBindVertexArray(g->vao);
+            glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u));
+            ++m_stats->drawCalls;
+            ++m_stats->shadowDrawCalls;
+            m_stats->triangles += r.count / 3;
+        }
+        glBindVertexArray(0);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+
+    void DrawMesh(const MeshItem& m)
+    {
+        GpuMesh* g = MeshFor(m.mesh);
+        if (!g || static_cast<size_t>(m.subMesh) >= g->subMeshes.size()) return;
+        const GpuMesh::Range& r = g->subMeshes[static_cast<size_t>(m.subMesh)];
+        if (r.count == 0) return;
+        const Material& mat = *m.material;
+        if (mat.DoubleSided()) glDisable(GL_CULL_FACE);
+        else glEnable(GL_CULL_FACE);
+        SetMatrix(m_litU.model, m.model);
+        SetNormalMatrix(m_litU.normalMatrix, m.model);
+        glUniform4f(m_litU.color, m.color.r, m.color.g, m.color.b, m.color.a);
+        glUniform1i(m_litU.unlit, mat.Unlit() ? 1 : 0);
+        BindTexture(mat.MainTexture());
+        glBindVertexArray(g->vao);
+        glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u));
+        glBindVertexArray(0);
+        ++m_stats->drawCalls;
+        m_stats->triangles += r.count / 3;
+    }
+
+    void UploadSprites(const std::vector<SpriteVertex>& vertices)
+    {
+        const size_t quads = vertices.size() / 4;
+        glBindVertexArray(m_spriteVao);
+        glBindBuffer(GL_ARRAY_BUFFER, m_spriteVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(SpriteVertex)), vertices.data(),
+                     GL_STREAM_DRAW);
+        if (quads > m_spriteQuadCapacity) {
+            std::vector<uint32_t> idx;
+            size_t cap = std::max<size_t>(quads, m_spriteQuadCapacity * 2);
+            idx.reserve(cap * 6);
+            for (uint32_t q = 0; q < cap; ++q)
+                for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) idx.push_back(q * 4 + k);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+            m_spriteQuadCapacity = cap;
+        }
+        m_uploadedSprites = &vertices;
+    }
+
+    void DrawSprites(const std::vector<SpriteVertex>& vertices, const SpriteBatch& b, const Mat4& vp)
+    {
+        if (b.quadCount == 0) return;
+        if (m_uploadedSprites != &vertices || m_uploadedFrame != m_frame) {
+            UploadSprites(vertices);
+            m_uploadedFrame = m_frame;
+        }
+        m_sprite.Use();
+        SetMatrix(m_spriteVp, vp);
+        glDisable(GL_CULL_FACE);
+        glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        BindTexture(b.texture);
+        glBindVertexArray(m_spriteVao);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quadCount * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(b.firstQuad * 6u * 4u));
+        glBindVertexArray(0);
+        ++m_stats->drawCalls;
+        m_stats->triangles += static_cast<int>(b.quadCount * 2);
+    }
+
+    void DrawScreen(const RenderFrame& frame)
+    {
+        if (frame.screenBatches.empty()) return;
+        const IntRect& pic = frame.picture;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(pic.x, pic.y, pic.width, pic.height);
+        glScissor(pic.x, pic.y, pic.width, pic.height);
+        glEnable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        const Mat4 ortho = Mat4::Ortho(0.0f, static_cast<float>(pic.width), 0.0f, static_cast<float>(pic.height), -1.0f, 1.0f);
+        for (const SpriteBatch& b : frame.screenBatches) {
+            DrawSprites(frame.screenSprites, b, ortho);
+            m_stats->uiQuads += static_cast<int>(b.quadCount);
+        }
+        glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_DEPTH_TEST);
+    }
+
+    void BindTexture(const std::shared_ptr<Texture>& tex)
+    {
+        glActiveTexture(GL_TEXTURE0);
+        if (!tex) {
+            glBindTexture(GL_TEXTURE_2D, m_white);
+            return;
+        }
+        GpuTexture& g = m_textures[tex.get()];
+        if (g.id && (g.source.expired() || g.source.lock() != tex)) {
+            // Same address, different texture: the old one was freed.
+            glDeleteTextures(1, &g.id);
+            g = GpuTexture{};
+        }
+        if (!g.id) {
+            glGenTextures(1, &g.id);
+            g.source = tex;
+        }
+        glBindTexture(GL_TEXTURE_2D, g.id);
+        g.lastFrame = m_frame;
+        if (g.version == tex->Version()) return;
+        g.version = tex->Version();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (tex->Format() == TextureFormat::Alpha8) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, tex->Width(), tex->Height(), 0, GL_RED, GL_UNSIGNED_BYTE, tex->Pixels().data());
+            // Coverage reads as white with that alpha, so the sprite shader needs no text mode.
+            const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, swizzle[0]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, swizzle[1]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, swizzle[2]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, swizzle[3]);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->Width(), tex->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, tex->Pixels().data());
+        }
+        const bool mips = tex->Smooth() && tex->Format() == TextureFormat::Rgba8;
+        if (mips) glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        mips ? GL_LINEAR_MIPMAP_LINEAR : (tex->Smooth() ? GL_LINEAR : GL_NEAREST));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, tex->Smooth() ? GL_LINEAR : GL_NEAREST);
+        const GLint wrap = tex->Wrap() == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+
+    GpuMesh* MeshFor(const std::shared_ptr<const MeshData>& mesh)
+    {
+        if (!mesh) return nullptr;
+        auto it = m_meshes.find(mesh.get());
+        if (it != m_meshes.end()) {
+            if (!it->second.source.expired() && it->second.source.lock() == mesh) {
+                it->second.lastFrame = m_frame;
+                return &it->second;
+            }
+            Release(it->second);
+            m_meshes.erase(it);
+        }
+        GpuMesh g;
+        g.source = mesh;
+        g.lastFrame = m_frame;
+        Upload(*mesh, g);
+        return &m_meshes.emplace(mesh.get(), g).first->second;
+    }
+
+    static void Upload(const MeshData& m, GpuMesh& g)
+    {
+        const size_t n = m.positions.size();
+        std::vector<float> v;
+        v.reserve(n * 8);
+        const bool normals = m.normals.size() == n, uvs = m.uvs.size() == n;
+        for (size_t i = 0; i < n; ++i) {
+            const Vec3 p = m.positions[i];
+            const Vec3 nn = normals ? m.normals[i] : Vec3::Up();
+            const Vec2 uv = uvs ? m.uvs[i] : Vec2{};
+            v.insert(v.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y});
+        }
+        std::vector<uint32_t> idx;
+        for (const auto& sub : m.subMeshes) {
+            GpuMesh::Range r;
+            r.first = static_cast<GLsizei>(idx.size());
+            // A triangle naming a vertex that is not there would make the GPU read past the buffer.
+            for (size_t t = 0; t + 2 < sub.size(); t += 3)
+                if (sub[t] < n && sub[t + 1] < n && sub[t + 2] < n) idx.insert(idx.end(), {sub[t], sub[t + 1], sub[t + 2]});
+            r.count = static_cast<GLsizei>(idx.size()) - r.first;
+            g.subMeshes.push_back(r);
+        }
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ibo);
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+        const GLsizei stride = 8 * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
+        glBindVertexArray(0);
+    }
+
+    static void Release(GpuMesh& g)
+    {
+        if (g.vao) glDeleteVertexArrays(1, &g.vao);
+        if (g.vbo) glDeleteBuffers(1, &g.vbo);
+        if (g.ibo) glDeleteBuffers(1, &g.ibo);
+        g.vao = g.vbo = g.ibo = 0;
+    }
+
+    // Sliced pieces come and go all the time: free what is gone or long unused.
+    void Sweep()
+    {
+        for (auto it = m_meshes.begin(); it != m_meshes.end();) {
+            if (it->second.source.expired() || m_frame - it->second.lastFrame > 300) {
+                Release(it->second);
+                it = m_meshes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_textures.begin(); it != m_textures.end();) {
+            if (it->second.source.expired() || m_frame - it->second.lastFrame > 300) {
+                glDeleteTextures(1, &it->second.id);
+                it = m_textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    GlProgram m_lit, m_shadow, m_sprite;
+    LitUniforms m_litU{};
+    GLint m_shadowModel = -1, m_shadowLvp = -1, m_spriteVp = -1, m_spriteTex = -1;
+    GLuint m_shadowTex = 0, m_shadowFbo = 0, m_white = 0;
+    GLuint m_spriteVao = 0, m_spriteVbo = 0, m_spriteIbo = 0;
+    size_t m_spriteQuadCapacity = 0;
+    const std::vector<SpriteVertex>* m_uploadedSprites = nullptr;
+    int64_t m_uploadedFrame = -1;
+    std::unordered_map<const MeshData*, GpuMesh> m_meshes;
+    std::unordered_map<const Texture*, GpuTexture> m_textures;
+    int64_t m_frame = 0;
+    FrameStats* m_stats = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<RenderBackend> CreateGlBackend(std::string& error)
+{
+    if (epoxy_is_desktop_gl() || epoxy_gl_version() < 30) {
+        error = "the current context is not GL ES 3.0 or newer";
+        return nullptr;
+    }
+    auto b = std::make_unique<GlBackend>();
+    if (!b->Init(error)) return nullptr;
+    return b;
+}
+
+} // namespace td

@@ -1,0 +1,245 @@
+#include "platform/ui/UISystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/input/Touch.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectTransform.h"
+
+namespace td {
+
+// ---- Screen and rectangle points -------------------------------------------------------------
+
+Ray RectTransformUtility::ScreenPointToRay(const Camera* cam, Vec2 screenPoint)
+{
+    if (cam) return cam->ScreenPointToRay(screenPoint);
+    // Overlay canvases live in screen pixels at z = 0; look at them from in front.
+    return Ray{{screenPoint.x, screenPoint.y, -100.0f}, Vec3::Forward()};
+}
+
+bool RectTransformUtility::ScreenPointToWorldPointInRectangle(RectTransform& rect, Vec2 screenPoint, const Camera* cam,
+                                                              Vec3& world)
+{
+    rect.SyncChain();
+    const Transform& t = rect.GetTransform();
+    Vec3 normal = t.Rotation() * Vec3::Back();
+    Ray ray = ScreenPointToRay(cam, screenPoint);
+    float denom = Vec3::Dot(ray.direction, normal);
+    if (std::fabs(denom) < 1e-8f) return false;
+    float d = Vec3::Dot(t.Position() - ray.origin, normal) / denom;
+    world = ray.GetPoint(d);
+    return true;
+}
+
+bool RectTransformUtility::ScreenPointToLocalPointInRectangle(RectTransform& rect, Vec2 screenPoint, const Camera* cam,
+                                                              Vec2& local)
+{
+    Vec3 world;
+    if (!ScreenPointToWorldPointInRectangle(rect, screenPoint, cam, world)) return false;
+    Vec3 l = rect.GetTransform().InverseTransformPoint(world);
+    local = {l.x, l.y};
+    return true;
+}
+
+bool RectTransformUtility::RectangleContainsScreenPoint(RectTransform& rect, Vec2 screenPoint, const Camera* cam)
+{
+    Vec2 local;
+    return ScreenPointToLocalPointInRectangle(rect, screenPoint, cam, local) && rect.GetRect().Contains(local);
+}
+
+Vec2 RectTransformUtility::WorldToScreenPoint(const Camera* cam, Vec3 world)
+{
+    if (!cam) return {world.x, world.y};
+    Vec3 s = cam->WorldToScreenPoint(world);
+    return {s.x, s.y};
+}
+
+// ---- The system --------------------------------------------------------------------------------
+
+UISystem::UISystem(Scene& scene)
+{
+    // Made first, so that the touch is sampled before the UI dispatches it in every frame.
+    scene.GetSystem<InputSystem>();
+}
+
+void UISystem::RegisterCanvas(Canvas& canvas)
+{
+    for (auto& c : m_canvases)
+        if (c.Get() == &canvas) return;
+    m_canvases.emplace_back(&canvas);
+}
+
+std::vector<Canvas*> UISystem::RootCanvases()
+{
+    m_canvases.erase(std::remove_if(m_canvases.begin(), m_canvases.end(), [](const Ref<Canvas>& c) { return !c; }),
+                     m_canvases.end());
+    std::vector<Canvas*> out;
+    for (auto& c : m_canvases)
+        if (c->IsActiveAndEnabled() && !c->Object().IsMarkedForRemoval() && c->IsRootCanvas()) out.push_back(c.Get());
+    return out;
+}
+
+void UISystem::Layout()
+{
+    for (Canvas* root : RootCanvases()) {
+        root->PlaceRoot();
+        root->Object().VisitTree(false, [](const SceneObject& o) {
+            for (RectTransform* r : o.GetComponents<RectTransform>()) r->Sync();
+            return true;
+        });
+    }
+}
+
+namespace {
+
+struct Batch {
+    Canvas* canvas = nullptr;
+    bool overlay = false;
+    int order = 0;
+    size_t seq = 0;
+    std::vector<UISystem::DrawItem> items;
+};
+
+void Collect(SceneObject& obj, size_t batch, std::vector<Batch>& batches, Camera* cam, bool overlay)
+{
+    if (!obj.ActiveInHierarchy()) return;
+    if (Canvas* c = obj.GetComponent<Canvas>(); c && &c->Object() != &batches[batch].canvas->Object()) {
+        // A switched-off canvas hides everything under it.
+        if (!c->Enabled()) return;
+        if (c->OverrideSorting()) {
+            Batch b;
+            b.canvas = c;
+            b.overlay = overlay;
+            b.order = c->SortingOrder();
+            b.seq = batches.size();
+            batches.push_back(std::move(b));
+            batch = batches.size() - 1;
+        }
+    }
+    for (Graphic* g : obj.GetComponents<Graphic>())
+        if (g->Enabled()) batches[batch].items.push_back({g, batches[batch].canvas, cam});
+    for (Transform* child : std::vector<Transform*>(obj.GetTransform().Children()))
+        Collect(child->Object(), batch, batches, cam, overlay);
+}
+
+} // namespace
+
+std::vector<UISystem::DrawItem> UISystem::DrawOrder()
+{
+    std::vector<Batch> batches;
+    for (Canvas* root : RootCanvases()) {
+        Batch b;
+        b.canvas = root;
+        b.overlay = root->WorldCamera() == nullptr && root->GetRenderMode() != RenderMode::WorldSpace;
+        b.order = root->SortingOrder();
+        b.seq = batches.size();
+        batches.push_back(std::move(b));
+        Collect(root->Object(), batches.size() - 1, batches, root->EventCamera(), batches.back().overlay);
+    }
+    std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {
+        if (a.overlay != b.overlay) return !a.overlay;
+        if (a.order != b.order) return a.order < b.order;
+        return a.seq < b.seq;
+    });
+    std::vector<DrawItem> out;
+    for (Batch& b : batches) out.insert(out.end(), b.items.begin(), b.items.end());
+    return out;
+}
+
+std::vector<UISystem::DrawItem> UISystem::RaycastAll(Vec2 screenPoint)
+{
+    Layout();
+    std::vector<DrawItem> order = DrawOrder();
+    std::vector<DrawItem> hits;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (it->graphic->RaycastTarget() && it->graphic->Raycast(screenPoint, it->eventCamera)) hits.push_back(*it);
+    return hits;
+}
+
+namespace {
+
+template <class I>
+SceneObject* HandlerAtOrAbove(SceneObject* obj)
+{
+    for (; obj; obj = obj->ParentObject())
+        for (auto& c : obj->Components())
+            if (c->IsAlive() && c->IsActiveAndEnabled() && dynamic_cast<I*>(c.get())) return obj;
+    return nullptr;
+}
+
+template <class I, class F>
+void Send(SceneObject* obj, F&& call)
+{
+    if (!obj) return;
+    std::vector<Ref<Component>> targets;
+    for (auto& c : obj->Components())
+        if (c->IsAlive() && c->IsActiveAndEnabled() && dynamic_cast<I*>(c.get())) targets.emplace_back(c.get());
+    // A handler may remove its own object or its neighbours.
+    for (auto& t : targets)
+        if (Component* c = t.Get()) call(*dynamic_cast<I*>(c));
+}
+
+} // namespace
+
+SceneObject* UISystem::TopObject(Vec2 position, Camera** cam)
+{
+    std::vector<DrawItem> hits = RaycastAll(position);
+    if (hits.empty()) return nullptr;
+    if (cam) *cam = hits.front().eventCamera;
+    return &hits.front().graphic->Object();
+}
+
+void UISystem::Press(Vec2 position)
+{
+    Camera* cam = nullptr;
+    SceneObject* top = TopObject(position, &cam);
+    SceneObject* down = HandlerAtOrAbove<IPointerDownHandler>(top);
+    SceneObject* click = HandlerAtOrAbove<IPointerClickHandler>(top);
+    m_pressing = true;
+    m_pressPosition = position;
+    m_pressCamera = cam;
+    m_press = Ref<SceneObject>(down ? down : click);
+    m_click = Ref<SceneObject>(click);
+    PointerEventData e{position, position, top, m_press.Get(), cam};
+    Send<IPointerDownHandler>(down, [&](IPointerDownHandler& h) { h.OnPointerDown(e); });
+}
+
+void UISystem::Release(Vec2 position, bool click)
+{
+    Camera* cam = nullptr;
+    SceneObject* top = click ? TopObject(position, &cam) : nullptr;
+    PointerEventData e{position, m_pressPosition, top, m_press.Get(), m_pressCamera};
+    SceneObject* press = m_press.Get();
+    m_pressing = false;
+    m_press.Reset();
+    Send<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(e); });
+    SceneObject* clickTarget = m_click.Get();
+    m_click.Reset();
+    if (click && clickTarget && HandlerAtOrAbove<IPointerClickHandler>(top) == clickTarget)
+        Send<IPointerClickHandler>(clickTarget, [&](IPointerClickHandler& h) { h.OnPointerClick(e); });
+}
+
+void UISystem::OnFrameBegin()
+{
+    Layout();
+    Touch t = Input::PrimaryTouch();
+    switch (t.phase) {
+    case TouchPhase::Began:
+        if (m_pressing) Release(t.position, false);
+        Press(t.position);
+        break;
+    case TouchPhase::Ended:
+        if (m_pressing) Release(t.position, true);
+        break;
+    case TouchPhase::Canceled:
+    case TouchPhase::None:
+        if (m_pressing) Release(t.position, false);
+        break;
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary: break;
+    }
+}
+
+} // namespace td

@@ -1,0 +1,323 @@
+// Pictures from the GL ES back end on SDL's offscreen driver (Mesa's software rasteriser here):
+// a lit box on a plane with its shadow and UI over it, letterbox bars, winding and culling, UI
+// alpha and order, the overlays. Skips only when no GL ES 3.0 context can be made at all.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/core/MeshFilter.h"
+#include "platform/core/Scene.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Light.h"
+#include "platform/render/RenderSystem.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectTransform.h"
+
+using namespace td;
+
+// Mesa keeps some allocations for the life of the process; they are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libEGL_mesa\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libgallium\nleak:libLLVM\nleak:libglapi\nleak:"
+           "libdrm\nleak:libSDL2\nleak:libX11\nleak:libxcb\nleak:dri_\n";
+}
+
+namespace {
+
+std::string OutputDir()
+{
+    const char* env = std::getenv("TD_TEST_OUTPUT");
+    return env && *env ? env : ::testing::TempDir();
+}
+
+float Luma(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
+struct RenderGl : ::testing::Test {
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<GameWindow> window;
+    RenderSystem* render = nullptr;
+
+    void Open(int w, int h)
+    {
+        WindowOptions o;
+        o.offscreen = true;
+        o.width = w;
+        o.height = h;
+        o.vsync = false;
+        std::string error;
+        window = GameWindow::Open(o, error);
+        if (!window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;
+        scene = std::make_unique<Scene>();
+        render = &scene->GetSystem<RenderSystem>();
+        if (!render->AttachWindow(*window, error)) {
+            window.reset();
+            render = nullptr;
+            FAIL() << error;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (render && window) render->DetachWindow();
+        scene.reset();
+        window.reset();
+    }
+
+    static void AddMaterial(const std::string& name, Rgba color, bool transparent = false)
+    {
+        auto m = std::make_shared<Material>(name, color);
+        m->SetTransparent(transparent);
+        MaterialLibrary::Add(m);
+    }
+
+    SceneObject* Shape(PrimitiveType type, Vec3 pos, const std::string& material, Vec3 euler = {})
+    {
+        SceneObject* o = scene->CreateObject("Shape");
+        o->GetTransform().SetPosition(pos);
+        o->GetTransform().SetEulerAngles(euler);
+        o->AddComponent<MeshFilter>()->m_primitive = type;
+        o->AddComponent<MeshRenderer>()->m_materialName = material;
+        return o;
+    }
+
+    Camera* AddCamera(Vec3 pos, Vec3 euler, Rgba background = {0.2f, 0.4f, 0.8f, 1})
+    {
+        SceneObject* o = scene->CreateObject("Main Camera");
+        o->SetTag("MainCamera");
+        o->GetTransform().SetPosition(pos);
+        o->GetTransform().SetEulerAngles(euler);
+        auto* c = o->AddComponent<Camera>();
+        c->m_backgroundColor = background;
+        return c;
+    }
+
+    Light* AddLight(Vec3 euler, bool shadows = true)
+    {
+        SceneObject* o = scene->CreateObject("Light");
+        o->GetTransform().SetEulerAngles(euler);
+        auto* l = o->AddComponent<Light>();
+        l->m_shadows = shadows;
+        l->m_shadowStrength = 1.0f;
+        return l;
+    }
+
+    SceneObject* AddCanvas()
+    {
+        SceneObject* o = scene->CreateObject("Canvas");
+        o->AddComponent<RectTransform>();
+        o->AddComponent<Canvas>();
+        return o;
+    }
+
+    SceneObject* AddUi(SceneObject* parent, Vec2 pos, Vec2 size)
+    {
+        SceneObject* o = scene->CreateObject("UI", &parent->GetTransform());
+        auto* rt = o->AddComponent<RectTransform>();
+        rt->SetSizeDelta(size);
+        rt->SetAnchoredPosition(pos);
+        return o;
+    }
+
+    Image* AddImage(SceneObject* parent, Vec2 pos, Vec2 size, Rgba color)
+    {
+        auto* img = AddUi(parent, pos, size)->AddComponent<Image>();
+        img->SetColor(color);
+        return img;
+    }
+
+    Text* AddText(SceneObject* parent, const std::string& text, Vec2 pos, Vec2 size, int fontSize)
+    {
+        auto* t = AddUi(parent, pos, size)->AddComponent<Text>();
+        t->SetText(text);
+        t->SetFontSize(fontSize);
+        t->SetAlignment(TextAnchor::MiddleCenter);
+        return t;
+    }
+
+    template <class F>
+    static int CountPixels(const Bitmap& img, IntRect r, F&& pred)
+    {
+        int n = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+                if (pred(img.At(x, y))) ++n;
+        return n;
+    }
+
+    Bitmap Frame()
+    {
+        scene->Step(1.0f / 60.0f);
+        Bitmap img;
+        EXPECT_TRUE(render->ReadGamePicture(img));
+        return img;
+    }
+
+    // The picture's pixel (top-left origin) where a world point shows.
+    static std::pair<int, int> PixelOf(const Camera& cam, const Bitmap& img, Vec3 world)
+    {
+        Vec3 s = cam.WorldToScreenPoint(world);
+        return {static_cast<int>(s.x), img.height - 1 - static_cast<int>(s.y)};
+    }
+
+    void Save(const Bitmap& img, const std::string& name)
+    {
+        std::string error;
+        const std::string file = (std::filesystem::path(OutputDir()) / name).string();
+        EXPECT_TRUE(Screenshot::WritePng(file, img, error)) << error;
+        std::printf("picture: %s\n", file.c_str());
+    }
+};
+
+} // namespace
+
+// The picture is 9:16 inside a 16:9 window: a red box lit from the -X side on a grey plane, its
+// shadow on the +X side, a green UI image and a white UI text over it, black bars left and right.
+TEST_F(RenderGl, TinySceneWithUiInAWideWindow)
+{
+    Open(960, 540);
+    if (!window) return;
+    AddMaterial("TestGround", {0.7f, 0.7f, 0.7f, 1});
+    AddMaterial("TestRed", {0.9f, 0.1f, 0.1f, 1});
+    Camera* cam = AddCamera({0, 4, -7}, {25, 0, 0});
+    AddLight({60, 90, 0});  // travelling toward +X and down
+    Shape(PrimitiveType::Plane, {0, 0, 0}, "TestGround");
+    Shape(PrimitiveType::Box, {0, 0.5f, 0}, "TestRed");
+    SceneObject* canvas = AddCanvas();
+    AddImage(canvas, {0, -650}, {400, 200}, {0.1f, 0.9f, 0.2f, 1});
+    AddText(canvas, "TIMBER", {0, 600}, {1000, 300}, 160);
+
+    scene->Step(1.0f / 60.0f);
+    Bitmap whole;
+    ASSERT_TRUE(render->ReadWholeTarget(whole));
+    Save(whole, "render_tiny_scene_wide.png");
+    const IntRect pic = render->LastFrame().picture;
+    ASSERT_EQ(pic, (IntRect{328, 0, 303, 540}));
+    EXPECT_NEAR(Screen::Width(), 303.0f, 0.5f);
+
+    for (int x : {3, pic.x - 2, pic.x + pic.width + 1, whole.width - 3})
+        for (int y : {3, 270, 536}) {
+            Rgba c = whole.At(x, y);
+            EXPECT_LT(c.r + c.g + c.b, 0.02f) << "bar pixel " << x << "," << y;
+        }
+
+    Bitmap img;
+    ASSERT_TRUE(render->ReadGamePicture(img));
+    auto [bx, by] = PixelOf(*cam, img, {0, 0.5f, -0.5f});
+    Rgba box = img.At(bx, by);
+    EXPECT_GT(box.r, 0.3f) << "box front at " << bx << "," << by;
+    EXPECT_LT(box.g, 0.15f);
+    EXPECT_LT(box.b, 0.15f);
+
+    auto [sx, sy] = PixelOf(*cam, img, {0.8f, 0, 0});
+    auto [lx, ly] = PixelOf(*cam, img, {-0.8f, 0, 0});
+    const float shadowed = Luma(img.At(sx, sy)), lit = Luma(img.At(lx, ly));
+    EXPECT_LT(shadowed, lit * 0.75f) << "shadow " << shadowed << " vs lit " << lit;
+    EXPECT_GT(lit, 0.5f);
+
+    // Canvas units are 1080 × 1920 reference pixels: 303 / 1080 picture pixels each.
+    const float k = 303.0f / 1080.0f;
+    Rgba image = img.At(static_cast<int>(151.5f), static_cast<int>(270.0f + 650.0f * k));
+    EXPECT_GT(image.g, 0.8f);
+    EXPECT_LT(image.r, 0.2f);
+    const int white = CountPixels(img, {40, static_cast<int>(270.0f - 750.0f * k), 263, static_cast<int>(300.0f * k)},
+                                  [](Rgba c) { return c.r > 0.9f && c.g > 0.9f && c.b > 0.9f; });
+    EXPECT_GT(white, 200) << "no text where the UI text is";
+
+    // The GL back end draws exactly what the frame plan counts.
+    FrameStats planned;
+    CountFrame(render->LastFrame(), planned);
+    EXPECT_EQ(render->Stats().drawCalls, planned.drawCalls);
+    EXPECT_EQ(render->Stats().triangles, planned.triangles);
+    EXPECT_GT(render->Stats().shadowDrawCalls, 0);
+}
+
+TEST_F(RenderGl, FrontFacesWindClockwiseAndBackFacesAreCulled)
+{
+    Open(90, 160);
+    if (!window) return;
+    AddMaterial("TestGreen", {0.1f, 0.9f, 0.1f, 1});
+    auto* cam = AddCamera({0, 0, -3}, {0, 0, 0}, {0, 0, 0, 1});
+    AddLight({0, 0, 0}, false);  // shining along +Z, onto the quad's front
+    // The quad primitive faces -Z, toward the camera: its front is seen.
+    SceneObject* quad = Shape(PrimitiveType::Quad, {0, 0, 0}, "TestGreen");
+
+    Bitmap front = Frame();
+    auto [x, y] = PixelOf(*cam, front, {0, 0, 0});
+    EXPECT_GT(front.At(x, y).g, 0.5f);
+
+    quad->GetTransform().SetEulerAngles({0, 180, 0});
+    Bitmap back = Frame();
+    EXPECT_LT(back.At(x, y).g, 0.05f) << "a back face was drawn";
+    Save(front, "render_winding_front.png");
+}
+
+TEST_F(RenderGl, StatsOverlayAndScreenFadeDrawOverThePicture)
+{
+    Open(270, 480);
+    if (!window) return;
+    AddCamera({0, 0, -3}, {0, 0, 0}, {0.0f, 0.0f, 0.0f, 1});
+    render->SetStatsOverlay(true);
+    scene->Step(1.0f / 60.0f);  // the overlay shows the previous frame's figures
+    Bitmap img = Frame();
+    Save(img, "render_overlay.png");
+    int yellow = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            Rgba c = img.At(x, y);
+            if (c.r > 0.7f && c.g > 0.7f && c.b < 0.6f) ++yellow;
+        }
+    EXPECT_GT(yellow, 30) << "no overlay text in the top-left corner";
+
+    // The fade covers the UI too: a white image under half-opaque red.
+    render->SetStatsOverlay(false);
+    SceneObject* canvas = AddCanvas();
+    canvas->GetComponent<Canvas>()->SetSortingOrder(100);
+    AddImage(canvas, {0, 0}, {1080, 1920}, {1, 1, 1, 1});
+    render->SetScreenFade({1, 0, 0, 0.5f});
+    Bitmap faded = Frame();
+    Rgba mid = faded.At(faded.width / 2, faded.height / 2);
+    EXPECT_NEAR(mid.r, 1.0f, 0.02f);
+    EXPECT_NEAR(mid.g, 0.5f, 0.02f);
+}
+
+TEST_F(RenderGl, UiDrawsInOrderWithGroupAndRendererAlpha)
+{
+    Open(108, 192);  // a tenth of the reference: one picture pixel per ten canvas units
+    if (!window) return;
+    AddCamera({0, 0, -3}, {0, 0, 0}, {0, 0, 0, 1});
+    SceneObject* canvas = AddCanvas();
+    AddImage(canvas, {-250, 500}, {400, 400}, {1, 0, 0, 1});
+    AddImage(canvas, {-250, 500}, {200, 200}, {0, 0, 1, 1});  // later sibling: on top
+    Image* grouped = AddImage(canvas, {250, 500}, {400, 400}, {0, 1, 0, 1});
+    grouped->Object().AddComponent<CanvasGroup>()->SetAlpha(0.5f);
+    Image* hidden = AddImage(canvas, {250, -500}, {400, 400}, {1, 1, 1, 1});
+    hidden->Object().AddComponent<CanvasRenderer>()->SetAlpha(0.0f);
+    // A canvas made later but sorted below: the first canvas's image covers it.
+    SceneObject* below = AddCanvas();
+    below->GetComponent<Canvas>()->SetSortingOrder(-1);
+    AddImage(below, {-250, -500}, {400, 400}, {1, 1, 0, 1});
+    AddImage(canvas, {-250, -500}, {200, 200}, {1, 0, 1, 1});
+
+    Bitmap img = Frame();
+    Save(img, "render_ui_order.png");
+    auto at = [&](float cx, float cy) { return img.At(static_cast<int>(54 + cx / 10), static_cast<int>(96 - cy / 10)); };
+    Rgba c = at(-250, 500);
+    EXPECT_GT(c.b, 0.9f);
+    EXPECT_LT(c.r, 0.1f);
+    c = at(-250 - 150, 500);
+    EXPECT_GT(c.r, 0.9f);
+    c = at(250, 500);
+    EXPECT_NEAR(c.g, 0.5f, 0.03f);
+    c = at(250, -500);
+    EXPECT_LT(c.r + c.g + c.b, 0.02f) << "a renderer at alpha 0 still drew";
+    c = at(-250, -500);
+    EXPECT_GT(c.r, 0.9f);
+    EXPECT_GT(c.b, 0.9f);
+    EXPECT_LT(c.g, 0.1f) << "the lower-sorted canvas drew over the other";
+    c = at(-250 - 150, -500);
+    EXPECT_GT(c.g, 0.9f);
+}
