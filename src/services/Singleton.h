@@ -1,0 +1,21 @@
+#pragma once
+// Single instance of a plain class, made by default construction on first use.
+
+#include <memory>
+
+namespace td {
+
+template <class T>
+class Singleton {
+public:
+    static T& Instance()
+    {
+        if (!obj) obj = std::make_unique<T>();
+        return *obj;
+    }
+
+protected:
+    static inline std::unique_ptr<T> obj;
+};
+
+} // namespace td
