@@ -16,9 +16,10 @@ td_library(td_defs FILES src/gameplay/GameDefine.cpp DEPS td_core)
 td_library(td_motion DIRS src/motion DEPS td_core td_device)
 td_library(td_util DIRS src/util DEPS td_media td_core td_device)
 td_library(td_services DIRS src/services DEPS td_motion td_defs td_media td_core td_device)
-td_library(td_game DIRS src/flow src/gameplay src/camera EXCLUDE src/gameplay/GameDefine.cpp
-  DEPS td_services td_motion td_util td_defs ${TD_ENGINE_LIBS})
-set(TD_GAME_LIBS td_game td_services td_util td_motion td_defs)
+td_library(td_camera DIRS src/camera DEPS td_motion td_defs td_media td_core td_device)
+td_library(td_game DIRS src/flow src/gameplay EXCLUDE src/gameplay/GameDefine.cpp
+  DEPS td_camera td_services td_motion td_util td_defs ${TD_ENGINE_LIBS})
+set(TD_GAME_LIBS td_game td_camera td_services td_util td_motion td_defs)
 
 td_tests(test_fsm DIRS tests/platform/fsm LIBS td_fsm)
 td_tests(test_device DIRS tests/platform/device LIBS td_device)
@@ -30,7 +31,8 @@ td_tests(test_media DIRS tests/platform/render tests/platform/ui tests/platform/
 td_tests(test_motion DIRS tests/motion LIBS td_motion td_core td_device)
 td_tests(test_util DIRS tests/util LIBS td_util td_media td_core td_device)
 td_tests(test_services DIRS tests/services LIBS td_services td_motion td_defs td_media td_core td_device)
-td_tests(test_game DIRS tests/flow tests/gameplay tests/camera LIBS ${TD_GAME_LIBS} ${TD_ENGINE_LIBS})
+td_tests(test_camera DIRS tests/camera LIBS td_camera td_motion td_defs td_media td_core td_device)
+td_tests(test_game DIRS tests/flow tests/gameplay LIBS ${TD_GAME_LIBS} ${TD_ENGINE_LIBS})
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/CMakeLists.txt)
   add_subdirectory(app)
