@@ -3,6 +3,7 @@
 // per-vertex normals and texture coordinates, split into sub-meshes (one material each).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -14,6 +15,7 @@ struct MeshData {
     std::vector<Vec3> normals;  // empty or one per position
     std::vector<Vec2> uvs;      // empty or one per position
     std::vector<std::vector<uint32_t>> subMeshes;  // three indices per triangle
+    std::string name;  // for people reading logs and tools; nothing looks meshes up by it
 
     size_t VertexCount() const { return positions.size(); }
     size_t TriangleCount() const

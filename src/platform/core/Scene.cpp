@@ -190,7 +190,7 @@ void Scene::Destroy(Component* c)
 {
     if (!c || !c->IsAlive() || c->m_pendingRemoval || !c->m_object || c->m_object->m_scene != this) return;
     c->m_pendingRemoval = true;
-    m_pendingComponents.push_back(c);
+    m_pendingComponents.emplace_back(c);
 }
 
 void Scene::DestroyImmediate(SceneObject* obj)
@@ -282,9 +282,8 @@ void Scene::FlushRemovals()
                 }
             if (alive) RemoveTree(o);
         }
-        auto comps = std::move(m_pendingComponents);
+        auto refs = std::move(m_pendingComponents);
         m_pendingComponents.clear();
-        std::vector<Ref<Component>> refs(comps.begin(), comps.end());
         for (auto& r : refs)
             if (Component* c = r.Get()) RemoveComponentNow(c);
     }

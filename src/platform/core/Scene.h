@@ -176,7 +176,7 @@ private:
     std::vector<SceneObject*> m_roots;
     std::vector<Component*> m_components;  // creation order; null where removed
     std::vector<SceneObject*> m_pendingObjects;
-    std::vector<Component*> m_pendingComponents;
+    std::vector<Ref<Component>> m_pendingComponents;  // refs: an immediate removal may take them first
     std::unordered_map<std::type_index, std::unique_ptr<SceneSystem>> m_systems;
     std::vector<SceneSystem*> m_systemOrder;
     TimeState m_time;

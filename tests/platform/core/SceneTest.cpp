@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,23 @@ TEST_F(SceneTest, RemovalAtEndOfFrameVersusAtOnce)
     g_log.clear();
     scene.Step(1.0f / 60);
     EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(SceneTest, ComponentQueuedForRemovalThenRemovedAtOnceIsRemovedOnce)
+{
+    // The end-of-frame queue must not keep a raw pointer to a component that is already gone.
+    Recorder* a = Make("a");
+    Recorder* extra = a->Object().AddComponent<Recorder>("extra");
+    Ref<Recorder> extraRef(extra);
+    a->onUpdate = [&](Recorder&) {
+        if (!extraRef) return;
+        scene.Destroy(extra);
+        scene.DestroyImmediate(extra);
+    };
+    scene.Step(1.0f / 60);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "extra:remove"), 1);
+    scene.Step(1.0f / 60);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "extra:remove"), 1);
 }
 
 TEST_F(SceneTest, RemovingAnObjectTakesChildrenAndComponents)
