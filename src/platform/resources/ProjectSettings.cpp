@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/resources/Resources.h"
 
@@ -42,9 +43,14 @@ ProjectSettings ProjectSettings::Load(const std::string& file)
     if (!j.is_object()) fail("/", "expected an object");
 
     ProjectSettings s = Default();
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        const std::string& k = it.key();
-        const json& v = it.value();
+    // Keys come in name order, so "ignoreCollisions" would be read before the "layers" it names:
+    // the layers are read first.
+    std::vector<std::string> keys;
+    if (j.contains("layers")) keys.push_back("layers");
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "layers") keys.push_back(it.key());
+    for (const std::string& k : keys) {
+        const json& v = j[k];
         std::string ptr = "/" + k;
         if (k == "tags") {
             if (!v.is_array()) fail(ptr, "expected an array of tag names");
