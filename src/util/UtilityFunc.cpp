@@ -1,9 +1,15 @@
 #include "util/UtilityFunc.h"
 
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/core/MeshData.h"
+#include "platform/core/Object.h"
+#include "platform/core/Scene.h"
 #include "platform/device/Device.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
 
 namespace td {
 
@@ -330,6 +336,83 @@ int ParseInt32(std::string_view text, const NumberCulture& culture)
     return static_cast<int>(value);
 }
 
+// --- Scene objects -------------------------------------------------------------------------
+
+template <class F>
+void ForTree(SceneObject* obj, F&& f)
+{
+    if (!obj) return;
+    obj->VisitTree(true, [&](const SceneObject& o) {
+        f(const_cast<SceneObject&>(o));
+        return true;
+    });
+}
+
+// A point uniformly distributed over the unit disc, from the scene's seeded generator.
+Vec2 RandomInsideUnitCircle()
+{
+    const float angle = Random::Range(0.0f, Mathf::PI * 2.0f);
+    const float radius = std::sqrt(Random::Value());
+    return {std::cos(angle) * radius, std::sin(angle) * radius};
+}
+
+Transform* TransformOf(const Ref<SceneObject>& obj)
+{
+    return obj ? &obj->GetTransform() : nullptr;
+}
+
+Routine ShakeOne(Ref<SceneObject> target, float time, Vec3 basePos, float width, std::function<void()> endCallBack)
+{
+    for (float t = time;; t -= Time::DeltaTime()) {
+        Transform* trans = TransformOf(target);
+        if (!trans) co_return;
+        if (!(t > 0.0f)) {
+            trans->SetLocalPosition(basePos);
+            endCallBack();
+            co_return;
+        }
+        const Vec2 r = RandomInsideUnitCircle();
+        trans->SetLocalPosition(basePos + Vec3{r.x * width, r.y * width, 0.0f});
+        co_yield WaitForSeconds{UtilityFunc::SHAKE_STEP_SEC};
+    }
+}
+
+Routine ShakeMany(std::vector<Ref<SceneObject>> targets, float time, std::vector<Vec3> basePos, float width,
+                  std::function<void()> endCallBack)
+{
+    if (basePos.size() < targets.size())
+        throw std::invalid_argument("Shaker2D: " + std::to_string(targets.size()) + " transforms but only " +
+                                    std::to_string(basePos.size()) + " base positions");
+    for (float t = time;; t -= Time::DeltaTime()) {
+        if (!(t > 0.0f)) {
+            for (size_t i = 0; i < targets.size(); ++i)
+                if (Transform* trans = TransformOf(targets[i])) trans->SetLocalPosition(basePos[i]);
+            endCallBack();
+            co_return;
+        }
+        const Vec2 r = RandomInsideUnitCircle();
+        for (size_t i = 0; i < targets.size(); ++i)
+            if (Transform* trans = TransformOf(targets[i]))
+                trans->SetLocalPosition(basePos[i] + Vec3{r.x * width, r.y * width, 0.0f});
+        co_yield WaitForSeconds{UtilityFunc::SHAKE_STEP_SEC};
+    }
+}
+
+Routine ScaleOne(Ref<SceneObject> target, float time, Vec3 baseScale, float toScale, std::function<void()> endCallBack)
+{
+    for (float t = time;; t -= Time::DeltaTime()) {
+        Transform* trans = TransformOf(target);
+        if (!trans) co_return;
+        if (!(t > 0.0f)) {
+            trans->SetLocalScale(baseScale);
+            endCallBack();
+            co_return;
+        }
+        trans->SetLocalScale(baseScale * toScale);
+        co_yield WaitForSeconds{UtilityFunc::SHAKE_STEP_SEC};
+    }
+}
+
 } // namespace
 
 // --- Time ------------------------------------------------------------------------------------
@@ -481,6 +564,65 @@ void UtilityFunc::ThrowMissingValue(const std::string& key)
     throw std::invalid_argument("Serialize: the value of \"" + key + "\" is missing");
 }
 
+// --- Scene objects ---------------------------------------------------------------------------
+
+void UtilityFunc::SetLayerRecursively(SceneObject* obj, int layer)
+{
+    ForTree(obj, [&](SceneObject& o) { o.SetLayer(layer); });
+}
+
+void UtilityFunc::SetVisibleRecursively(SceneObject* obj, bool visible)
+{
+    ForTree(obj, [&](SceneObject& o) {
+        if (auto* r = o.GetComponent<Renderer>()) r->SetEnabled(visible);
+    });
+}
+
+void UtilityFunc::SetObjectColor(SceneObject* obj, Rgba color)
+{
+    if (!obj) return;
+    if (auto* r = obj->GetComponent<Renderer>()) r->GetMaterial()->SetColor(color);
+}
+
+void UtilityFunc::SetObjectColorRecursively(SceneObject* obj, Rgba color)
+{
+    ForTree(obj, [&](SceneObject& o) { SetObjectColor(&o, color); });
+}
+
+void UtilityFunc::SetObjectAlpha(SceneObject* obj, float alpha)
+{
+    if (!obj) return;
+    if (auto* r = obj->GetComponent<Renderer>()) {
+        const std::shared_ptr<Material> m = r->GetMaterial();
+        Rgba c = m->Color();
+        c.a = alpha;
+        m->SetColor(c);
+    }
+}
+
+void UtilityFunc::SetObjectAlphaRecursively(SceneObject* obj, float alpha)
+{
+    ForTree(obj, [&](SceneObject& o) { SetObjectAlpha(&o, alpha); });
+}
+
+void UtilityFunc::DestroyMaterialRecursively(SceneObject* obj)
+{
+    ForTree(obj, [&](SceneObject& o) {
+        for (Renderer* r : o.GetComponents<Renderer>()) r->SetMaterialName(r->MaterialName());
+    });
+}
+
+Transform* UtilityFunc::FindChildRecursively(Transform* trans, const std::string& name)
+{
+    if (!trans) return nullptr;
+    Transform* found = nullptr;
+    trans->Object().VisitTree(true, [&](const SceneObject& o) {
+        if (o.Name() == name) found = const_cast<Transform*>(&o.GetTransform());
+        return found == nullptr;
+    });
+    return found;
+}
+
 // --- Geometry --------------------------------------------------------------------------------
 
 bool UtilityFunc::IsPointInCircle(Vec2 _p, Vec2 _c, float _r)
@@ -495,6 +637,55 @@ bool UtilityFunc::IsPointInCircle(Vec3 _p, Vec3 _c, float _r)
     const float dx = _p.x - _c.x;
     const float dz = _p.z - _c.z;
     return dx * dx + dz * dz <= _r * _r;
+}
+
+std::shared_ptr<MeshData> UtilityFunc::CreateMesh()
+{
+    auto mesh = std::make_shared<MeshData>();
+    mesh->name = "Panel";
+    mesh->positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
+    mesh->uvs = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+    mesh->subMeshes = {{0, 2, 1, 2, 3, 1}};
+    // Normals from the faces, wound clockwise seen from the front as the engine draws them. The
+    // bounds are worked out by whoever needs them and there is nothing to optimise in four vertices.
+    mesh->normals.assign(mesh->positions.size(), Vec3::Zero());
+    const std::vector<uint32_t>& idx = mesh->subMeshes[0];
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+        const Vec3 a = mesh->positions[idx[i]], b = mesh->positions[idx[i + 1]], c = mesh->positions[idx[i + 2]];
+        const Vec3 n = Vec3::Cross(b - a, c - a);
+        for (size_t k = 0; k < 3; ++k) mesh->normals[idx[i + k]] = mesh->normals[idx[i + k]] + n;
+    }
+    for (Vec3& n : mesh->normals) n = n.Normalized();
+    return mesh;
+}
+
+void UtilityFunc::SetTransformToCameraFrame(const Camera& cam, Transform& trans, H_POS hPos, V_POS vPos, bool local)
+{
+    const float s = cam.OrthographicSize();
+    const float a = cam.Aspect();
+    const float x = s * a * static_cast<float>(static_cast<int32_t>(hPos));
+    const float y = s * static_cast<float>(static_cast<int32_t>(vPos));
+    if (local)
+        trans.SetLocalPosition({x, y, trans.LocalPosition().z});
+    else
+        trans.SetPosition({x, y, trans.Position().z});
+}
+
+void UtilityFunc::SetTransformToCameraFrame(const std::string& CamTag, Transform& trans, H_POS hPos, V_POS vPos,
+                                            bool local)
+{
+    Scene* scene = Scene::CurrentOrNull();
+    if (!scene) return;
+    SceneObject* tagged = nullptr;
+    scene->ForEachObject(false, [&](SceneObject& o) {
+        if (!tagged && !o.IsMarkedForRemoval() && o.CompareTag(CamTag)) tagged = &o;
+    });
+    if (!tagged) return;
+    const Camera* cam = tagged->GetComponent<Camera>();
+    if (!cam)
+        throw std::invalid_argument("SetTransformToCameraFrame: the object '" + tagged->Name() + "' tagged '" +
+                                    CamTag + "' has no camera");
+    SetTransformToCameraFrame(*cam, trans, hPos, vPos, local);
 }
 
 // --- Device ----------------------------------------------------------------------------------
@@ -560,6 +751,27 @@ std::string UtilityFunc::GetExternalFilesDirPath(const std::optional<std::string
 std::string UtilityFunc::GetFilesDirPath()
 {
     return Device::AndroidFilesDirPath();
+}
+
+// --- Routines --------------------------------------------------------------------------------
+
+Routine UtilityFunc::Shaker2D(Transform& trans, float time, Vec3 basePos, float width, std::function<void()> endCallBack)
+{
+    return ShakeOne(Ref<SceneObject>(&trans.Object()), time, basePos, width, std::move(endCallBack));
+}
+
+Routine UtilityFunc::Shaker2D(std::vector<Transform*> trans, float time, std::vector<Vec3> basePos, float width,
+                              std::function<void()> endCallBack)
+{
+    std::vector<Ref<SceneObject>> targets;
+    targets.reserve(trans.size());
+    for (Transform* t : trans) targets.emplace_back(t ? &t->Object() : nullptr);
+    return ShakeMany(std::move(targets), time, std::move(basePos), width, std::move(endCallBack));
+}
+
+Routine UtilityFunc::Scale2D(Transform& trans, float time, Vec3 baseScale, float toScale, std::function<void()> endCallBack)
+{
+    return ScaleOne(Ref<SceneObject>(&trans.Object()), time, baseScale, toScale, std::move(endCallBack));
 }
 
 } // namespace td

@@ -1,11 +1,14 @@
 #pragma once
 // General helpers carried by the game for later features: clock and Unix-time conversion, a
-// stopwatch, number formatting, key/value tables, point-in-circle tests, OS version, share links
-// and Android storage paths. Nothing in the game flow calls them.
+// stopwatch, number formatting, key/value tables, recursive helpers over scene objects,
+// point-in-circle tests, a unit quad mesh, OS version, share links, placement at the edge of an
+// orthographic view, Android storage paths and routines that shake or scale a transform. Nothing
+// in the game flow calls them.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +17,14 @@
 #include <vector>
 
 #include "platform/core/Math.h"
+#include "platform/core/Routine.h"
 
 namespace td {
+
+class Camera;
+class SceneObject;
+class Transform;
+struct MeshData;
 
 class UtilityFunc {
 public:
@@ -106,11 +115,41 @@ public:
         return text;
     }
 
+    // --- Scene objects. The recursive helpers act on the object first, then on each child in
+    // child order, depth first, inactive ones included; a null object does nothing.
+
+    static void SetLayerRecursively(SceneObject* obj, int layer);
+    // Enables or disables the renderer of every object that has one.
+    static void SetVisibleRecursively(SceneObject* obj, bool visible);
+    // On the renderer's own material copy, so a material shared with other objects is left alone.
+    static void SetObjectColor(SceneObject* obj, Rgba color);
+    static void SetObjectColorRecursively(SceneObject* obj, Rgba color);
+    // Keeps red, green and blue of the renderer's own material copy.
+    static void SetObjectAlpha(SceneObject* obj, float alpha);
+    static void SetObjectAlphaRecursively(SceneObject* obj, float alpha);
+    // Every renderer lets go of the materials it was given or copied at run time, so they are
+    // freed; it draws its named material again.
+    static void DestroyMaterialRecursively(SceneObject* obj);
+    // `trans` itself first; names compare exactly.
+    static Transform* FindChildRecursively(Transform* trans, const std::string& name);
+
     // --- Geometry.
 
     static bool IsPointInCircle(Vec2 _p, Vec2 _c, float _r);
     // In the horizontal plane: y is ignored.
     static bool IsPointInCircle(Vec3 _p, Vec3 _c, float _r);
+
+    // "Panel": a 1 x 1 quad in the XY plane centred on the origin, facing -Z.
+    static std::shared_ptr<MeshData> CreateMesh();
+
+    // Puts `trans` at (orthographic size x aspect x hPos, orthographic size x vPos) of its local or
+    // world space, keeping its z; measured from that space's origin, not from the camera.
+    static void SetTransformToCameraFrame(const Camera& cam, Transform& trans, H_POS hPos, V_POS vPos,
+                                          bool local = false);
+    // Through the camera of the first active object tagged `CamTag`; nothing when there is none.
+    // Throws std::invalid_argument when that object carries no camera.
+    static void SetTransformToCameraFrame(const std::string& CamTag, Transform& trans, H_POS hPos, V_POS vPos,
+                                          bool local = false);
 
     // --- Device.
 
@@ -128,6 +167,23 @@ public:
     static std::string GetExternalStoragePath();
     static std::string GetExternalFilesDirPath(const std::optional<std::string>& dir = std::nullopt);
     static std::string GetFilesDirPath();
+
+    // --- Routines, started with RoutineRunner::Start on a component of the caller's choice.
+    // Each step moves the transform, waits SHAKE_STEP_SEC of game time and takes one frame's time
+    // off the remaining time; once none is left the base position (or scale) is restored and
+    // `endCallBack` runs. Without an end callback the routine restores and then throws
+    // std::bad_function_call. A transform whose object is gone ends the routine quietly.
+
+    static constexpr float SHAKE_STEP_SEC = 0.025f;
+
+    // Local position basePos plus a random point of the unit circle times `width`, in x and y.
+    static Routine Shaker2D(Transform& trans, float time, Vec3 basePos, float width, std::function<void()> endCallBack);
+    // One random point per step for all of them. Throws std::invalid_argument (on the first step)
+    // when there are fewer base positions than transforms.
+    static Routine Shaker2D(std::vector<Transform*> trans, float time, std::vector<Vec3> basePos, float width,
+                            std::function<void()> endCallBack);
+    // Local scale baseScale times toScale while the time lasts.
+    static Routine Scale2D(Transform& trans, float time, Vec3 baseScale, float toScale, std::function<void()> endCallBack);
 
 private:
     template <class K>
