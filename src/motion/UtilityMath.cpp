@@ -316,8 +316,9 @@ float UtilityMath::easeInOutElastic(float start, float end, float value)
     if (w == 2.0f) return start + c;
     float u = w - 1.0f;
     float a = (u - ELASTIC_PHASE) * TWO_PI / ELASTIC_PERIOD;
-    if (w < 1.0f) return -0.5f * (c * Pow2(10.0f * u) * Sin(a)) + start;
-    return c * Pow2(-10.0f * u) * Sin(a) * 0.5f + c + start;
+    // Multiplied in the order the curve is written, so the rounding matches it to the last bit.
+    if (w < 1.0f) return start - 0.5f * c * Pow2(10.0f * u) * Sin(a);
+    return c + 0.5f * c * Pow2(-10.0f * u) * Sin(a) + start;
 }
 
 float UtilityMath::punch(float amplitude, float value)

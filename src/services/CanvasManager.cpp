@@ -37,6 +37,8 @@ void CanvasManager::AddCanvas(Canvas* canvas)
 
 void CanvasManager::RemoveCanvas(Canvas* canvas)
 {
+    // Null would match the entry of a canvas that is gone, not a registered one.
+    if (!canvas) return;
     auto it = std::find(m_canvasList.begin(), m_canvasList.end(), Ref<Canvas>(canvas));
     if (it != m_canvasList.end()) m_canvasList.erase(it);
 }

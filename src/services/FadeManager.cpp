@@ -13,6 +13,8 @@ void FadeManager::Reflect(TypeBuilder<FadeManager>& t)
 void FadeManager::OnCreate()
 {
     SingletonComponent<FadeManager>::OnCreate();
+    // A duplicate on its way out must not hide the overlay the live service may be showing.
+    if (Instance() != this) return;
     if (FadeGUI* fade = m_fade.Get()) fade->SetVisible(false);
 }
 

@@ -8,11 +8,13 @@ namespace td {
 template <class T>
 class Singleton {
 public:
-    static T& Instance()
+    static T& instance()
     {
         if (!obj) obj = std::make_unique<T>();
         return *obj;
     }
+    // The spelling the single-instance components use.
+    static T& Instance() { return instance(); }
 
 protected:
     static inline std::unique_ptr<T> obj;

@@ -21,6 +21,8 @@ std::unique_ptr<StringTable> instance;
 std::optional<int> Precision(std::string_view digits, int fallback)
 {
     if (digits.empty()) return fallback;
+    // from_chars would take a sign, and a negative width would pad by nearly the whole address space.
+    if (digits.front() < '0' || digits.front() > '9') return std::nullopt;
     int p = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), p);
     if (ec != std::errc() || end != digits.data() + digits.size() || p > 99) return std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "motion/LerpController.h"
@@ -70,6 +71,8 @@ struct ChangeValueCase {
     float expectedValue;
     bool expectedComplete;
 };
+// Shown in test listings in place of the raw bytes of the case.
+void PrintTo(const ChangeValueCase& c, std::ostream* os) { *os << c.name; }
 
 class LerpChangeValueTest : public LerpTest, public ::testing::WithParamInterface<ChangeValueCase> {};
 

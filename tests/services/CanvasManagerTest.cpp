@@ -44,4 +44,6 @@ TEST(CanvasManagerTest, RegistryOfCanvases)
 
     DestroyImmediate(&hud2->Object());
     EXPECT_EQ(cm->GetCanvas("Hud"), nullptr);
+    cm->RemoveCanvas(nullptr);
+    EXPECT_EQ(cm->m_canvasList.size(), 2u) << "null is no registered canvas";
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/UISystem.h"
 #include "services/ComponentUITextSetTextLabel.h"
 #include "services/StringTable.h"
+#include "services/TempAssets.h"
 #include "services/UIDialogBase.h"
 
 using namespace td;
@@ -307,4 +308,73 @@ TEST(UIWidgetsTest, ButtonTextsComeFromTheStringTable)
     auto* bare = scene.CreateObject("Bare")->AddComponent<UIButton>();
     bare->SetTextById("word_ok");  // no text to show it on
     EXPECT_EQ(bare->m_btnTextId, "word_ok");
+}
+
+// The dialog as a template authors it: fields by name, controls bound to the dialog's methods by
+// path from the template's root. A copy under the main canvas takes taps like the hand-built one.
+TEST(UIDialogTemplateTest, CopyOfATemplateDialogTakesTaps)
+{
+    StringTable::Instance();  // from the shipped texts, before the assets root moves
+    td::testing::TempAssets assets("dialog");
+    assets.Write("UI/Dialog.json", R"({
+      "name": "Dialog",
+      "components": [
+        {"type": "RectTransform"}, {"type": "Canvas"}, {"type": "CanvasGroup"},
+        {"type": "UIDialogBase", "m_Canvas": "", "m_CanvasGroup": "", "m_WindowRectTrans": "Window",
+         "m_FadeImage": "Bg", "m_btnList": ["Window/No", "Window/Yes"], "m_dialogStyle": "YES_NO",
+         "m_autoClose": false}],
+      "children": [
+        {"name": "Bg", "components": [
+          {"type": "RectTransform", "m_anchorMin": [0, 0], "m_anchorMax": [1, 1], "m_sizeDelta": [0, 0]},
+          {"type": "Image"},
+          {"type": "Button", "m_onClick": {"m_persistentCalls": [{"m_target": "", "m_method": "UIDialogBase.OnClickBG"}]}}]},
+        {"name": "Window", "components": [{"type": "RectTransform", "m_sizeDelta": [500, 360]}, {"type": "Image"}],
+         "children": [
+          {"name": "No", "components": [
+            {"type": "RectTransform", "m_anchoredPosition": [-100, -100], "m_sizeDelta": [180, 68]}, {"type": "Image"},
+            {"type": "UIButton", "m_btnText": "Window/No/Label",
+             "m_onClick": {"m_persistentCalls": [{"m_target": "", "m_method": "UIDialogBase.OnClick", "m_int": 0}]}}],
+           "children": [{"name": "Label", "components": [{"type": "RectTransform"}, {"type": "Text", "m_raycastTarget": false}]}]},
+          {"name": "Yes", "components": [
+            {"type": "RectTransform", "m_anchoredPosition": [100, -100], "m_sizeDelta": [180, 68]}, {"type": "Image"},
+            {"type": "UIButton", "m_btnText": "Window/Yes/Label",
+             "m_onClick": {"m_persistentCalls": [{"m_target": "", "m_method": "UIDialogBase.OnClick", "m_int": 1}]}}],
+           "children": [{"name": "Label", "components": [{"type": "RectTransform"}, {"type": "Text", "m_raycastTarget": false}]}]}]}]
+    })");
+    auto tpl = Resources::Load<Template>("UI/Dialog");
+    ASSERT_TRUE(tpl) << Resources::LastError();
+
+    Input::Reset();
+    Screen::SetSize({1080, 1920});
+    Scene scene;
+    SceneObject* main = scene.CreateObject("Main");
+    main->AddComponent<RectTransform>();
+    main->AddComponent<Canvas>();
+    SceneObject* copy = scene.Instantiate(*tpl->Root(), &main->GetTransform());
+    auto* dialog = copy->GetComponent<UIDialogBase>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(copy->GetTransform().Find("Window")->Object().ActiveSelf()) << "hidden until opened";
+    std::vector<int> clicks;
+    dialog->SetOnClickProc([&](int i) { clicks.push_back(i); });
+    scene.Step(DT);
+
+    dialog->Open();
+    scene.Step(DT);
+    EXPECT_EQ(copy->GetTransform().Find("Window/Yes/Label")->Object().GetComponent<Text>()->GetText(),
+              StringTable::Instance().GetText("word_yes"));
+    auto tap = [&](Vec2 at) {
+        Input::SetScriptedTouch({at, TouchPhase::Began});
+        scene.Step(DT);
+        Input::SetScriptedTouch({at, TouchPhase::Ended});
+        scene.Step(DT);
+        Input::SetScriptedTouch({at, TouchPhase::None});
+        scene.StepFrames(20);
+    };
+    tap(DialogTest::BUTTON_AT[1]);
+    tap(DialogTest::BUTTON_AT[0]);
+    EXPECT_EQ(clicks, (std::vector<int>{1, 0}));
+    EXPECT_TRUE(dialog->IsOpened()) << "the template turned auto close off";
+    tap(DialogTest::BACKGROUND);
+    EXPECT_TRUE(dialog->IsOpened()) << "a background tap closes only with auto close";
+    Input::Reset();
 }

@@ -140,3 +140,14 @@ TEST_F(EffectManagerTest, StopOfUnknownOrRemovedIdsDoesNothing)
     EXPECT_EQ(em->GetEffect(-1), nullptr);
     scene.StepFrames(2);
 }
+
+// Stopping an effect relies on a particle system at the root of each shipped template.
+TEST(EffectTemplatesTest, ShippedTemplatesCarryAParticleSystemAtTheRoot)
+{
+    for (const char* path : {"Effect/CuttingSpark", "Effect/Landing", "Effect/Dash"}) {
+        SCOPED_TRACE(path);
+        auto tpl = Resources::Load<Template>(path);
+        ASSERT_TRUE(tpl) << Resources::LastError();
+        EXPECT_NE(tpl->Root()->GetComponent<ParticleSystem>(), nullptr);
+    }
+}

@@ -214,3 +214,17 @@ TEST_F(FadeTest, CustomImageSwitchesOffDrawingAndHitsSeparately)
     image->SetActive(false);
     EXPECT_FALSE(image->Object().ActiveSelf());
 }
+
+TEST_F(FadeTest, SecondManagerLeavesTheCoveredScreenAlone)
+{
+    manager->FadeOut();
+    scene.StepFrames(12);
+    SceneObject* more = scene.CreateObject("MoreServices");
+    more->SetActive(false);
+    more->AddComponent<FadeManager>()->m_fade = Ref<FadeGUI>(fade);
+    more->SetActive(true);
+    scene.Step(1.0f / 60);
+    EXPECT_EQ(FadeManager::Instance(), manager);
+    EXPECT_TRUE(Drawn());
+    EXPECT_TRUE(manager->IsFadeOutEnd());
+}

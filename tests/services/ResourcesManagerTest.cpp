@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct KeyRuleCase {
     Keys expected;
     bool engineAsked;
 };
+// Shown as the case's name where the test lists its parameter.
+void PrintTo(const KeyRuleCase& c, std::ostream* os) { *os << c.name; }
 
 Op L(std::string key, std::string path) { return {true, std::move(key), std::move(path)}; }
 Op U(std::string key) { return {false, std::move(key), ""}; }

@@ -256,3 +256,43 @@ TEST(SoundManagerTest, StopSEAllFreesEveryChannel)
         ExpectFree(r.Shot(i));
     }
 }
+
+// The manager as the boot data sets it up: clips by resource path, channels by object path, the
+// loop flag on the channels' own sources.
+TEST(SoundManagerTemplateTest, ChannelsAndClipsComeFromTheData)
+{
+    Audio::SetBackend(nullptr);
+    auto tpl = Resources::ParseTemplate(R"({"name": "Sound",
+      "components": [{"type": "SoundManager", "m_seList": ["Sound/CutPole", "Sound/CutBoard1"],
+                      "m_loopSeChannel": ["Loop0", "Loop1"], "m_oneShotSeChannel": ["Shot0"], "m_bgmChannel": "Bgm"}],
+      "children": [
+        {"name": "Loop0", "components": [{"type": "AudioSource", "m_loop": true}]},
+        {"name": "Loop1", "components": [{"type": "AudioSource", "m_loop": true}]},
+        {"name": "Shot0", "components": [{"type": "AudioSource"}]},
+        {"name": "Bgm", "components": [{"type": "AudioSource", "m_loop": true}]}]})",
+                                        "SoundManagerTemplate.json");
+    Scene scene;
+    SceneObject* root = scene.Instantiate(*tpl->Root());
+    scene.Step(1.0f / 60);
+    SoundManager* sm = SoundManager::Instance();
+    ASSERT_EQ(sm, root->GetComponent<SoundManager>());
+    ASSERT_EQ(sm->LoopChannels().size(), 2u);
+    ASSERT_EQ(sm->OneShotChannels().size(), 1u);
+
+    // CutPole is 0.4 s long: about 24 frames, then the next housekeeping frees the channel.
+    sm->PlaySEOneShot(SeID::CutPole);
+    AudioSource* shot = root->GetTransform().Find("Shot0")->Object().GetComponent<AudioSource>();
+    EXPECT_EQ(shot->Clip()->File(), Resources::FileFor("Sound/CutPole", "wav"));
+    scene.StepFrames(22);
+    EXPECT_TRUE(shot->IsPlaying());
+    EXPECT_EQ(sm->OneShotChannels()[0].id, 0);
+    scene.StepFrames(4);
+    EXPECT_EQ(sm->OneShotChannels()[0].id, -1);
+
+    AudioSource* loop = sm->PlaySELoop(SeID::CutBoard1);
+    ASSERT_EQ(loop, root->GetTransform().Find("Loop1")->Object().GetComponent<AudioSource>());
+    scene.StepFrames(180);
+    EXPECT_TRUE(loop->IsPlaying()) << "a one-second clip repeats on a loop channel";
+    sm->StopSE(SeID::CutBoard1);
+    EXPECT_FALSE(loop->IsPlaying());
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct LanguageCase {
     const char* yes;
     const char* no;
 };
+// Shown where the test lists its parameter, instead of the case's bytes.
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "device language " << c.language; }
 
 class StringTableLanguage : public StringTableTest, public ::testing::WithParamInterface<LanguageCase> {};
 
@@ -59,6 +62,7 @@ struct XmlCase {
     const char* xml;
     Table expected;
 };
+void PrintTo(const XmlCase& c, std::ostream* os) { *os << c.name; }
 
 class StringTableXml : public StringTableTest, public ::testing::WithParamInterface<XmlCase> {};
 
@@ -161,10 +165,12 @@ TEST_F(StringTableTest, BuiltInDataPaths)
 }
 
 struct FormatCase {
+    const char* name;
     const char* format;
     std::vector<FormatArg> args;
     std::optional<std::string> expected;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << '"' << c.format << '"'; }
 
 class CompositeFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -177,29 +183,32 @@ TEST_P(CompositeFormat, FollowsTheStandardCompositeRules)
 INSTANTIATE_TEST_SUITE_P(
     Items, CompositeFormat,
     ::testing::Values(
-        FormatCase{"STAGE {0}", {8}, "STAGE 8"},
-        FormatCase{"{1}-{0}-{1}", {"a", "b"}, "b-a-b"},
-        FormatCase{"no items", {}, "no items"},
-        FormatCase{"[{0,5}]", {"ab"}, "[   ab]"},
-        FormatCase{"[{0,-5}]", {"ab"}, "[ab   ]"},
-        FormatCase{"[{0,2}]", {"long"}, "[long]"},
-        FormatCase{"[{0,3}]", {"\xE3\x81\x82"}, "[  \xE3\x81\x82]"},
-        FormatCase{"[{0 , -4 }]", {7}, "[7   ]"},
-        FormatCase{"{{0}} {{{0}}}", {5}, "{0} {5}"},
-        FormatCase{"}}{{", {}, "}{"},
-        FormatCase{"{0:D3}|{1:d3}", {7, -7}, "007|-007"},
-        FormatCase{"{0:F2} {0:F0} {0:f}", {3.14159}, "3.14 3 3.14"},
-        FormatCase{"{0:N0} {1:N1}", {1234567, -9876.54}, "1,234,567 -9,876.5"},
-        FormatCase{"{0:X} {0:x4} {1:X}", {255, -1}, "FF 00ff FFFFFFFF"},
-        FormatCase{"{0,6:F1}", {2.71f}, "   2.7"},
-        FormatCase{"{0} {1} {2}", {1.5f, 0.1f, 0.25}, "1.5 0.1 0.25"},
-        FormatCase{"{0} {1}", {true, "x"}, "True x"},
-        FormatCase{"{0:D2}", {"text"}, "text"},
-        FormatCase{"{2}", {1, 2}, std::nullopt},
-        FormatCase{"{0:D2}", {1.5}, std::nullopt},
-        FormatCase{"{", {1}, std::nullopt},
-        FormatCase{"}", {1}, std::nullopt},
-        FormatCase{"{a}", {1}, std::nullopt},
-        FormatCase{"{0,}", {1}, std::nullopt},
-        FormatCase{"{0", {1}, std::nullopt},
-        FormatCase{"{-1}", {1}, std::nullopt}));
+        FormatCase{"PositionalItem", "STAGE {0}", {8}, "STAGE 8"},
+        FormatCase{"ItemsReusedInAnyOrder", "{1}-{0}-{1}", {"a", "b"}, "b-a-b"},
+        FormatCase{"NoItems", "no items", {}, "no items"},
+        FormatCase{"RightAligned", "[{0,5}]", {"ab"}, "[   ab]"},
+        FormatCase{"LeftAligned", "[{0,-5}]", {"ab"}, "[ab   ]"},
+        FormatCase{"WidthShorterThanValue", "[{0,2}]", {"long"}, "[long]"},
+        FormatCase{"WidthCountsCharactersNotBytes", "[{0,3}]", {"\xE3\x81\x82"}, "[  \xE3\x81\x82]"},
+        FormatCase{"SpacesAroundTheAlignment", "[{0 , -4 }]", {7}, "[7   ]"},
+        FormatCase{"EscapedBraces", "{{0}} {{{0}}}", {5}, "{0} {5}"},
+        FormatCase{"EscapedClosingBeforeOpening", "}}{{", {}, "}{"},
+        FormatCase{"DecimalDigits", "{0:D3}|{1:d3}", {7, -7}, "007|-007"},
+        FormatCase{"FixedPoint", "{0:F2} {0:F0} {0:f}", {3.14159}, "3.14 3 3.14"},
+        FormatCase{"GroupedNumber", "{0:N0} {1:N1}", {1234567, -9876.54}, "1,234,567 -9,876.5"},
+        FormatCase{"Hexadecimal", "{0:X} {0:x4} {1:X}", {255, -1}, "FF 00ff FFFFFFFF"},
+        FormatCase{"WidthWithFormat", "{0,6:F1}", {2.71f}, "   2.7"},
+        FormatCase{"ShortestRoundTripFloats", "{0} {1} {2}", {1.5f, 0.1f, 0.25}, "1.5 0.1 0.25"},
+        FormatCase{"BooleanAndText", "{0} {1}", {true, "x"}, "True x"},
+        FormatCase{"NumericFormatOnTextIgnored", "{0:D2}", {"text"}, "text"},
+        FormatCase{"IndexPastTheValues", "{2}", {1, 2}, std::nullopt},
+        FormatCase{"DecimalFormatOnAFloat", "{0:D2}", {1.5}, std::nullopt},
+        FormatCase{"LoneOpeningBrace", "{", {1}, std::nullopt},
+        FormatCase{"LoneClosingBrace", "}", {1}, std::nullopt},
+        FormatCase{"IndexNotANumber", "{a}", {1}, std::nullopt},
+        FormatCase{"EmptyAlignment", "{0,}", {1}, std::nullopt},
+        FormatCase{"UnclosedItem", "{0", {1}, std::nullopt},
+        FormatCase{"NegativeIndex", "{-1}", {1}, std::nullopt},
+        // Found by the string-table fuzzer: a signed precision once padded by a huge width.
+        FormatCase{"SignedPrecision", "{0:D-8}|{0:X+2}|{0:F-1}", {7}, std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });

@@ -4,9 +4,10 @@
 // A template binds an event to methods of components by name:
 //
 //   {"type": "Button", "m_onClick": {"m_persistentCalls": [
-//       {"m_target": "../..", "m_method": "UIDialogBase.OnClick", "m_int": 1}]}}
+//       {"m_target": "", "m_method": "UIDialogBase.OnClick", "m_int": 1}]}}
 //
-// m_target is an object path as everywhere in templates; m_method is "Class.Method" (or just
+// m_target is an object path from the template's root as everywhere in templates ("" is the root
+// itself, "Window/Ok" a descendant); m_method is "Class.Method" (or just
 // "Method", taking the first component on the target that has it). The argument fields are the
 // call's fixed argument; which one is read is up to the method's registration:
 //
