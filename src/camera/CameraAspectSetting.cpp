@@ -16,6 +16,8 @@ void CameraAspectSetting::Reflect(TypeBuilder<CameraAspectSetting>& t)
 
 float CameraAspectSetting::ScaleFor(Vec2 screen, float baseWidth, float baseHeight)
 {
+    // A window that reports no size yet (minimised at start) would give an infinite or NaN view.
+    if (!(screen.x > 0.0f && screen.y > 0.0f && baseWidth > 0.0f && baseHeight > 0.0f)) return 1.0f;
     return std::max(screen.y / baseHeight * (baseWidth / screen.x), 1.0f);
 }
 

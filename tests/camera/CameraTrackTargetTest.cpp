@@ -233,6 +233,27 @@ TEST_F(CameraTest, SwitchingTargetsGlidesFromTheOldFramingOverTwoAndAHalfSeconds
     ExpectVecNear(cam->GetTransform().Position(), {10, 5, 15}, 1e-4f);
 }
 
+// The second glide takes over the offset, but the first one still runs and ends the glide when it
+// completes, 2.5 s after it began.
+TEST_F(CameraTest, ASecondSwitchDuringAGlideIsEndedByTheFirstGlidesCompletion)
+{
+    CameraTrackTarget* cam = MakeCamera("");
+    Transform& first = Target("First", {0, 0, 0});
+    Transform& second = Target("Second", {10, 0, 0});
+    Transform& third = Target("Third", {10, 0, 10});
+    cam->SetTarget(&first);
+    cam->SetTarget(&second);
+    scene.StepFrames(75);
+    cam->SetTarget(&third);
+    ExpectVecNear(cam->GetTransform().Position(), {10, 5, -5}, 1e-4f, "framing the second target");
+    scene.StepFrames(37);
+    EXPECT_TRUE(cam->IsTargetChanging());
+    ExpectVecNear(cam->GetTransform().Position(), {10, 5, -5 + 10 * 37 / 150.0f}, 1e-2f, "the second glide's offset");
+    scene.StepFrames(40);
+    EXPECT_FALSE(cam->IsTargetChanging());
+    ExpectVecNear(cam->GetTransform().Position(), {10, 5, 5}, 1e-4f);
+}
+
 TEST_F(CameraTest, ANewTargetAfterTheOldOneWasRemovedSwitchesWithoutAGlide)
 {
     CameraTrackTarget* cam = MakeCamera("");
@@ -266,6 +287,11 @@ TEST_F(CameraTest, CopyCameraFollowsWhatTheMainTrackerFollows)
     scene.Step(DT);
     EXPECT_EQ(second->TargetTransfrom(), &b);
     EXPECT_TRUE(copyObj->ActiveSelf());
+
+    // A removed target counts as none, so losing it is a change too.
+    scene.DestroyImmediate(&b.Object());
+    scene.Step(DT);
+    EXPECT_EQ(second->TargetTransfrom(), nullptr);
 }
 
 TEST_F(CameraTest, CopyCameraSwitchesItselfOffForVideoAdsOrWithoutASource)
@@ -316,4 +342,5 @@ INSTANTIATE_TEST_SUITE_P(Table, CameraAspectTest,
                                            AspectCase{{1080, 1920}, false, 60.0f},   // the design aspect
                                            AspectCase{{1200, 1800}, false, 60.0f},   // 2:3: scale clamped to 1
                                            AspectCase{{1080, 2340}, true, 5.0f * 1.21875f},
-                                           AspectCase{{1920, 1080}, true, 5.0f}));
+                                           AspectCase{{1920, 1080}, true, 5.0f},
+                                           AspectCase{{0, 0}, false, 60.0f}));  // no size reported yet
