@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/slicer/MeshSlicer.h"
+#include "platform/slicer/TestMeshes.h"
+
+using namespace td;
+
+namespace {
+
+// Largest distance of any point outside any face plane of the hull (0 when all are inside).
+double WorstOutside(const MeshData& hull, const std::vector<Vec3>& points)
+{
+    double worst = 0;
+    const auto& idx = hull.subMeshes[0];
+    for (size_t t = 0; t < idx.size(); t += 3) {
+        const Vec3 a = hull.positions[idx[t]];
+        const Vec3 n = Vec3::Cross(hull.positions[idx[t + 1]] - a, hull.positions[idx[t + 2]] - a).Normalized();
+        for (const Vec3& p : points) worst = std::max(worst, double(Vec3::Dot(p - a, n)));
+    }
+    return worst;
+}
+
+TEST(SignedVolume, MeasuresClosedMeshesAndTellsTheirWinding)
+{
+    const MeshData box = TestMeshes::Box({-1, 0, 2}, {1, 3, 3}, 3);
+    EXPECT_NEAR(SignedVolume(box), 6.0, 1e-5);
+    EXPECT_NEAR(SignedVolume(TestMeshes::Reversed(box)), -6.0, 1e-5);
+    // Far from the origin the same box keeps its volume.
+    EXPECT_NEAR(SignedVolume(TestMeshes::Moved(box, Quat::Euler(10, 20, 30), {1000, -2000, 500})), 6.0, 1e-2);
+    EXPECT_NEAR(SignedVolume(TestMeshes::LPrism()), 3.0, 1e-6);
+    EXPECT_EQ(SignedVolume(MeshData{}), 0.0);
+}
+
+TEST(IsClosedManifold, FindsHolesDoubledFacesAndFlippedFaces)
+{
+    const MeshData box = TestMeshes::Box({0, 0, 0}, {1, 1, 1}, 2);
+    std::string why;
+    EXPECT_TRUE(IsClosedManifold(box, &why)) << why;
+    EXPECT_TRUE(IsClosedManifold(TestMeshes::Torus(1, 0.3f, 12, 8), &why)) << why;
+
+    MeshData open = box;
+    open.subMeshes[0].resize(open.subMeshes[0].size() - 3);
+    EXPECT_FALSE(IsClosedManifold(open, &why));
+    EXPECT_NE(why.find("1 faces"), std::string::npos) << why;
+
+    MeshData doubled = box;
+    doubled.subMeshes[0].insert(doubled.subMeshes[0].end(), box.subMeshes[0].begin(), box.subMeshes[0].begin() + 3);
+    EXPECT_FALSE(IsClosedManifold(doubled, &why));
+
+    MeshData flipped = box;
+    std::swap(flipped.subMeshes[0][1], flipped.subMeshes[0][2]);
+    EXPECT_FALSE(IsClosedManifold(flipped, &why));
+    EXPECT_NE(why.find("same direction"), std::string::npos) << why;
+
+    MeshData broken = box;
+    broken.subMeshes[0][4] = 100000;
+    EXPECT_FALSE(IsClosedManifold(broken, &why));
+    EXPECT_FALSE(IsClosedManifold(MeshData{}, &why));
+}
+
+TEST(ComputeConvexHull, ClosesAroundItsPointsWithTheEngineWinding)
+{
+    std::vector<Vec3> corners;
+    for (int i = 0; i < 8; ++i) corners.push_back({float(i & 1), float((i >> 1) & 1) * 2, float((i >> 2) & 1) * 3});
+    corners.push_back({0.5f, 1, 1.5f});  // inside: no hull vertex
+    MeshData hull;
+    ASSERT_TRUE(ComputeConvexHull(corners, hull));
+    EXPECT_EQ(hull.positions.size(), 8u);
+    EXPECT_NEAR(SignedVolume(hull), 6.0, 1e-5);
+    std::string why;
+    EXPECT_TRUE(IsClosedManifold(hull, &why)) << why;
+    EXPECT_LE(WorstOutside(hull, corners), 1e-5);
+}
+
+TEST(ComputeConvexHull, OfASlicedPieceHoldsThePiece)
+{
+    const MeshData sphere = TestMeshes::UvSphere(1.0f, 32, 16);
+    MeshSlicer slicer;
+    MeshData neg, pos;
+    ASSERT_TRUE(slicer.Slice(sphere, {{0, 0.3f, 0}, {0.1f, 1, 0.05f}}, 1, neg, pos));
+    for (const MeshData* piece : {&neg, &pos}) {
+        MeshData hull;
+        ASSERT_TRUE(ComputeConvexHull(piece->positions, hull));
+        std::string why;
+        EXPECT_TRUE(IsClosedManifold(hull, &why)) << why;
+        // The hull computer rounds to a grid: points that close to a face may be left just out.
+        EXPECT_LE(WorstOutside(hull, piece->positions), 4e-4);
+        // A convex piece is its own hull.
+        EXPECT_NEAR(SignedVolume(hull), SignedVolume(*piece), 1e-4 * SignedVolume(*piece));
+    }
+}
+
+TEST(ComputeConvexHull, RefusesTooFewOrFlatPointsAndIgnoresNonFiniteOnes)
+{
+    MeshData hull;
+    EXPECT_FALSE(ComputeConvexHull({}, hull));
+    EXPECT_FALSE(ComputeConvexHull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, hull));
+    EXPECT_FALSE(ComputeConvexHull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.5f, 0.2f, 0}}, hull));
+    EXPECT_TRUE(hull.Empty());
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(ComputeConvexHull({{0, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {0, inf, 0}, {0, 1, 0}, {0, 0, 1}}, hull));
+    EXPECT_NEAR(SignedVolume(hull), 1.0 / 6.0, 1e-6);
+}
+
+} // namespace
