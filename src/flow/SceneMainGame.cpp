@@ -1,0 +1,192 @@
+#include "flow/SceneMainGame.h"
+
+#include <stdexcept>
+
+#include "flow/StageController.h"
+#include "flow/UIMainGame.h"
+#include "gameplay/GameDefine.h"
+#include "gameplay/PlayerController.h"
+#include "motion/ComponentWaitTimer.h"
+#include "platform/core/Scene.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/Canvas.h"
+#include "services/CanvasManager.h"
+#include "services/FadeManager.h"
+#include "services/ResourcesManager.h"
+
+namespace td {
+
+namespace {
+SceneMainGame& SceneOf(const SceneBase::InnerState& state) { return static_cast<SceneMainGame&>(state.Context()); }
+FadeManager& Fade() { return *FadeManager::Instance(); }
+
+// Why a template gave no object: the engine's reason, or the missing loader service.
+std::string LoadFailure()
+{
+    if (!ResourcesManager::Instance()) return "no ResourcesManager is live";
+    return Resources::LastError().empty() ? "it loads nothing" : Resources::LastError();
+}
+} // namespace
+
+SceneMainGame::SceneMainGame()
+    : RESOURCE_KEY("SceneMainGame"), RESOURCE_KEY_STAGE("Stage"), m_stageNo(GameDefine::STARTUP_STAGE_NO)
+{
+}
+
+int32_t SceneMainGame::NextStageNo(int32_t stageNo) { return stageNo < GameDefine::STAGE_MAX ? stageNo + 1 : 1; }
+
+void SceneMainGame::Load()
+{
+    ResourcesLoad(UI_PATH);
+    ResourcesLoad(RESOURCE_KEY_STAGE, StagePath(m_stageNo));
+}
+
+void SceneMainGame::Begin()
+{
+    m_stateMachine = std::make_unique<InnerMachine>(*this);
+    InnerMachine& m = *m_stateMachine;
+    m.AddTransition<StateIn, StateReady>(FadeEnd);
+    m.AddTransition<StateReady, StateMain>(GotoGame);
+    m.AddTransition<StateMain, StateStageClear>(GotoClear);
+    m.AddTransition<StateMain, StateGameOver>(GotoGameOver);
+    m.AddTransition<StateMain, StateRestart>(Restart);
+    m.AddTransition<StateStageClear, StateIn>(GotoGame);
+    m.AddTransition<StateGameOver, StateIn>(GotoGame);
+    m.AddTransition<StateRestart, StateIn>(GotoGame);
+    m.SetStartState<StateIn>();
+
+    SceneObject* ui = CreateObject(UI_PATH);
+    m_ui = Ref<UIMainGame>(ui ? ui->GetComponent<UIMainGame>() : nullptr);
+    // Every state drives the UI; without it the first of them would fail far from the cause.
+    if (!m_ui) {
+        if (ui) DestroyImmediate(ui);
+        throw std::runtime_error("SceneMainGame: the in-game UI \"" + UI_PATH + "\" cannot be built: " +
+                                 (ui ? "its root has no UIMainGame" : LoadFailure()));
+    }
+    Canvas* canvas = CanvasManager::GetMainCanvas();
+    ui->GetTransform().SetParent(canvas ? &canvas->GetTransform() : nullptr, false);
+    m_ui->SetEventBtnRestart([this] { OnClickRestart(); });
+
+    CreateStage(m_stageNo);
+    m.Update();
+}
+
+void SceneMainGame::Ctrl()
+{
+    if (m_stateMachine) m_stateMachine->Update();
+}
+
+void SceneMainGame::End() { ResourcesManager::Unload(GetResKey()); }
+
+void SceneMainGame::CreateStage(int32_t stageNo)
+{
+    if (m_stageCtrl) {
+        // At once: the new copy's controller finds its objects by searching everything loaded.
+        DestroyImmediate(&m_stageCtrl->Object());
+        m_stageCtrl.Reset();
+        ResourcesManager::Unload(RESOURCE_KEY_STAGE);
+    }
+    const std::string path = StagePath(stageNo);
+    SceneObject* stage = CreateObject(RESOURCE_KEY_STAGE, path);
+    m_stageCtrl = Ref<StageController>(stage ? stage->GetComponent<StageController>() : nullptr);
+    // Every state after this one reads the controller; a missing stage stops the game here, with
+    // the path, rather than there.
+    if (!m_stageCtrl) {
+        if (stage) DestroyImmediate(stage);
+        throw std::runtime_error("SceneMainGame: stage " + std::to_string(stageNo) + " cannot be built: \"" + path +
+                                 "\" " + (stage ? "has no StageController on its root" : "did not load: " + LoadFailure()));
+    }
+    m_stageNo = stageNo;
+    m_ui->SetStageNo(stageNo);
+}
+
+void SceneMainGame::OnClickRestart() { SendEvent(Restart); }
+
+void SceneMainGame::StartDelayedFadeOut()
+{
+    ComponentWaitTimer::Add(m_ui->Object(), EFFECT_SHOW_SEC, std::function<void()>([] { Fade().FadeOut(); }));
+}
+
+// ---- States ------------------------------------------------------------------------------------
+
+void SceneMainGame::StateIn::Enter()
+{
+    // At launch the screen is clear and the first stage shows without a fade.
+    if (Fade().IsFadeOutEnd()) Fade().FadeIn();
+}
+
+void SceneMainGame::StateIn::Update()
+{
+    if (Fade().IsFade()) return;
+    Machine().SendEvent(FadeEnd);
+    SceneOf(*this).m_ui->SetEnableButton(true);
+}
+
+void SceneMainGame::StateReady::Enter() { scene = &SceneOf(*this); }
+
+void SceneMainGame::StateReady::Update()
+{
+    if (scene->m_stageCtrl->GetPlayerController()->IsTouch()) Machine().SendEvent(GotoGame);
+}
+
+void SceneMainGame::StateMain::Enter()
+{
+    scene = &SceneOf(*this);
+    scene->m_stageCtrl->PlayStart();
+}
+
+void SceneMainGame::StateMain::Update()
+{
+    if (scene->m_stageCtrl->IsClear()) Machine().SendEvent(GotoClear);
+}
+
+void SceneMainGame::StateStageClear::Enter()
+{
+    SceneMainGame& s = SceneOf(*this);
+    s.m_ui->SetEnableButton(false);
+    s.m_ui->EffectStartStageClear();
+    s.StartDelayedFadeOut();
+}
+
+void SceneMainGame::StateStageClear::Update()
+{
+    if (!Fade().IsFadeOutEnd()) return;
+    SceneMainGame& s = SceneOf(*this);
+    s.m_ui->EffectEnd();
+    s.CreateStage(NextStageNo(s.m_stageNo));
+    Machine().SendEvent(GotoGame);
+}
+
+void SceneMainGame::StateGameOver::Enter()
+{
+    SceneMainGame& s = SceneOf(*this);
+    s.m_ui->SetEnableButton(false);
+    s.m_ui->EffectStartGameOver();
+    s.m_stageCtrl->GameOver();
+    s.StartDelayedFadeOut();
+}
+
+void SceneMainGame::StateGameOver::Update()
+{
+    if (!Fade().IsFadeOutEnd()) return;
+    SceneMainGame& s = SceneOf(*this);
+    s.m_ui->EffectEnd();
+    s.CreateStage(s.m_stageNo);
+    Machine().SendEvent(GotoGame);
+}
+
+void SceneMainGame::StateRestart::Enter()
+{
+    SceneOf(*this).m_ui->SetEnableButton(false);
+    Fade().FadeOut();
+}
+
+void SceneMainGame::StateRestart::Update()
+{
+    if (!Fade().IsFadeOutEnd()) return;
+    SceneMainGame& s = SceneOf(*this);
+    s.CreateStage(s.m_stageNo);
+    Machine().SendEvent(GotoGame);
+}
+
+} // namespace td

@@ -1,0 +1,97 @@
+#pragma once
+// The scene the game runs in from launch on. It owns the in-game UI and the live stage copy and
+// runs one attempt after another: fade in, wait for the first touch, play, then clear, game over
+// or restart, each of which fades out, replaces the stage copy and starts over. The stage number
+// runs 1 to STAGE_MAX and wraps; nothing of it outlives the process.
+
+#include <cstdint>
+#include <string>
+
+#include "flow/SceneBase.h"
+#include "platform/core/Object.h"
+
+namespace td {
+
+class StageController;
+class UIMainGame;
+
+class SceneMainGame : public SceneBase {
+public:
+    enum EventId : int32_t { FadeEnd = 0, GotoGame = 1, GotoClear = 2, GotoGameOver = 3, Restart = 4, AppExit = 5 };
+
+    // Fades in when the screen was covered, then opens the restart button.
+    class StateIn : public InnerState {
+    public:
+        void Enter() override;
+        void Update() override;
+    };
+    // Waits for the first touch of the attempt.
+    class StateReady : public InnerState {
+    public:
+        void Enter() override;
+        void Update() override;
+        SceneMainGame* scene = nullptr;
+    };
+    // The run. The only state that takes clear, game over and restart.
+    class StateMain : public InnerState {
+    public:
+        void Enter() override;
+        void Update() override;
+        SceneMainGame* scene = nullptr;
+    };
+    class StateStageClear : public InnerState {
+    public:
+        void Enter() override;
+        void Update() override;
+    };
+    class StateGameOver : public InnerState {
+    public:
+        void Enter() override;
+        void Update() override;
+    };
+    class StateRestart : public InnerState {
+    public:
+        void Enter() override;
+        void Update() override;
+    };
+
+    // Seconds the clear and game-over effects show before the screen fades out.
+    static constexpr float EFFECT_SHOW_SEC = 2.0f;
+    static inline const std::string UI_PATH = "Scene/MainGame/UIMainGame";
+    static inline const std::string STAGE_PATH_PREFIX = "Scene/MainGame/Stage/Stage_";
+
+    SceneMainGame();
+
+    const std::string RESOURCE_KEY;
+    const std::string RESOURCE_KEY_STAGE;
+
+    std::string GetResKey() const override { return RESOURCE_KEY; }
+    void Load() override;
+    void Begin() override;
+    void Ctrl() override;
+    void End() override;
+
+    // Destroys the live stage copy at once and makes a copy of stage `stageNo`. Throws
+    // std::runtime_error naming the path when that template gives no stage: every later state
+    // would otherwise run on a missing controller.
+    void CreateStage(int32_t stageNo);
+    void OnClickRestart();
+
+    static std::string StagePath(int32_t stageNo) { return STAGE_PATH_PREFIX + std::to_string(stageNo); }
+    // The stage after a clear: the last one wraps to stage 1.
+    static int32_t NextStageNo(int32_t stageNo);
+
+    StageController* GetStageController() const { return m_stageCtrl.Get(); }
+    UIMainGame* GetUI() const { return m_ui.Get(); }
+    int32_t GetStageNo() const { return m_stageNo; }
+
+private:
+    // Leaves the fade-out for after the effect has been seen.
+    void StartDelayedFadeOut();
+
+    Ref<StageController> m_stageCtrl;
+    Ref<UIMainGame> m_ui;
+    int32_t m_stageNo;
+};
+
+} // namespace td

@@ -1,0 +1,100 @@
+#include "gameplay/MeshSliceManager.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Renderer.h"
+#include "platform/slicer/SliceTarget.h"
+
+namespace td {
+
+TD_REGISTER_COMPONENT(MeshSliceManager)
+
+void MeshSliceManager::Reflect(TypeBuilder<MeshSliceManager>& t) { ReflectSingleton(t); }
+
+int MeshSliceManager::SliceID() { return ++_sliceId; }
+
+void MeshSliceManager::OnCreate()
+{
+    SingletonComponent::OnCreate();
+    if (Instance() != this) return;
+    m_hitLayerMask = static_cast<int>(LayerMask::GetMask("Default"));
+}
+
+namespace {
+
+IdGuardedSliceTarget* FindTarget(SceneObject* obj)
+{
+    for (SceneObject* o = obj; o; o = o->ParentObject())
+        for (auto& c : o->Components())
+            if (auto* t = dynamic_cast<IdGuardedSliceTarget*>(c.get()); t && c->IsAlive()) return t;
+    return nullptr;
+}
+
+} // namespace
+
+bool MeshSliceManager::LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 rayVec, float length, FinishCallback onFinish)
+{
+    const Vec3 d = endPos - startPos;
+    const float len = d.Magnitude();
+    const Vec3 u = len > 0.00001f ? d / len : Vec3::Zero();
+    const Vec3 mid = startPos + d * 0.5f;
+    const float h = len * 0.5f;
+
+    // The midpoint first, then outwards in sevenths of the half length, plus side before minus
+    // side; the probe nearest startPos is never cast.
+    std::vector<Vec3> origins{mid};
+    for (int k = 1; k <= 7; ++k) {
+        float s = h * (static_cast<float>(k) / 7.0f) * 0.9999f;
+        origins.push_back(mid + u * s);
+        if (k < 7) origins.push_back(mid - u * s);
+    }
+
+    std::vector<IdGuardedSliceTarget*> targets;
+    for (const Vec3& origin : origins) {
+        for (const RaycastHit& hit : Physics::RaycastAll(origin, rayVec, length, m_hitLayerMask)) {
+            SceneObject* obj = hit.rigidbody ? &hit.rigidbody->Object() : &hit.collider->Object();
+            IdGuardedSliceTarget* t = FindTarget(obj);
+            if (t && std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+        }
+        if (!targets.empty()) break;
+    }
+    if (targets.empty()) return false;
+
+    const Plane plane = Plane::FromNormalAndPoint(Vec3::Cross(rayVec, u).Normalized(), mid);
+    SliceCallback callback = [onFinish](const SliceOutcome& o) {
+        if (onFinish) onFinish(o.positive.Get(), o.negative.Get());
+    };
+    for (IdGuardedSliceTarget* t : targets) t->Slice(plane, sliceId, callback);
+    return true;
+}
+
+void MeshSliceManager::ColliderAdjustment(SceneObject* obj)
+{
+    if (!obj) return;
+    std::map<const MeshRenderer*, std::vector<Collider*>> groups;
+    std::vector<Collider*> removal;
+    for (Collider* c : obj->GetComponentsInChildren<Collider>(true)) {
+        if (auto* r = c->Object().GetComponent<MeshRenderer>())
+            groups[r].push_back(c);
+        else
+            removal.push_back(c);
+    }
+    // Tree order stands in for the engine's object ids: the first collider of a group stays.
+    for (auto& [renderer, list] : groups)
+        for (size_t i = 1; i < list.size(); ++i) removal.push_back(list[i]);
+    for (Collider* c : removal) Destroy(c);
+}
+
+void MeshSliceManager::OnLateUpdate()
+{
+    auto list = std::move(m_reserveColliderAdjust);
+    m_reserveColliderAdjust.clear();
+    for (auto& o : list) ColliderAdjustment(o.Get());
+}
+
+} // namespace td
+

@@ -1,0 +1,36 @@
+#pragma once
+// Hands out slice ids and turns a blade swept along a segment into one slice request for each
+// sliceable object the blade touches.
+
+#include <functional>
+#include <vector>
+
+#include "platform/core/Math.h"
+#include "platform/core/Object.h"
+#include "services/SingletonComponent.h"
+
+namespace td {
+
+class MeshSliceManager : public SingletonComponent<MeshSliceManager> {
+public:
+    static void Reflect(TypeBuilder<MeshSliceManager>& t);
+
+    using FinishCallback = std::function<void(SceneObject* positive, SceneObject* negative)>;
+
+    // A new id: the first is 1. Shared by the whole process, never reset.
+    static int SliceID();
+
+    bool LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 rayVec, float length, FinishCallback onFinish);
+    void ColliderAdjustment(SceneObject* obj);
+
+    void OnCreate() override;
+    void OnLateUpdate() override;
+
+    std::vector<Ref<SceneObject>> m_reserveColliderAdjust;
+    int m_hitLayerMask = 0;
+
+private:
+    static inline int _sliceId = 0;
+};
+
+} // namespace td

@@ -1,0 +1,89 @@
+#include "gameplay/ObjBase002.h"
+
+#include "gameplay/MeshSliceManager.h"
+#include "gameplay/SlicableObject.h"
+#include "motion/ComponentWaitTimer.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace td {
+
+TD_REGISTER_COMPONENT(ObjBase002)
+TD_REGISTER_ENUM(ObjBase002::State, {"None", 0}, {"Slicing", 1}, {"Sliced", 2}, {"BlowUp", 3})
+
+void ObjBase002::Reflect(TypeBuilder<ObjBase002>& t)
+{
+    t.Base<ObjBase>();
+    t.Field("m_slicer", &ObjBase002::m_slicer);
+}
+
+void ObjBase002::SliceObject(const std::vector<Vec3>& linePos, Vec3 dirVec, float length)
+{
+    if (!m_slicer) return;
+    m_sliceDirVec = dirVec;
+    if (m_sliceId <= 0) m_sliceId = MeshSliceManager::SliceID();
+    m_sliceLinePos = linePos;
+    if (linePos.size() != 2) return;
+    Ref<ObjBase002> self(this);
+    MeshSliceManager::Instance()->LineSlice(m_sliceId, linePos[0], linePos[1], dirVec, length,
+                                            [self](SceneObject* obj1, SceneObject* obj2) {
+                                                if (ObjBase002* me = self.Get()) me->OnSliceFinished(obj1, obj2);
+                                            });
+}
+
+void ObjBase002::OnSliceFinished(SceneObject* obj1, SceneObject* obj2)
+{
+    ObjBase002* c1 = obj1 ? obj1->GetComponent<ObjBase002>() : nullptr;
+    ObjBase002* c2 = obj2 ? obj2->GetComponent<ObjBase002>() : nullptr;
+    if (!c1 || !c2) return;
+    c1->m_state = State::Sliced;
+    c2->m_state = State::Sliced;
+    SceneObject* upper = m_sliceDirVec.x > 0.0f ? obj2 : obj1;
+    m_upperSideObj = Ref<SceneObject>(upper);
+    c1->SetUpperSideObj(upper, m_sliceDirVec);
+    c2->SetUpperSideObj(upper, m_sliceDirVec);
+    if (upper) upper->GetComponent<ObjBase002>()->BlowOff();
+}
+
+void ObjBase002::SetUpperSideObj(SceneObject* obj, Vec3 sliceDirVec)
+{
+    m_upperSideObj = Ref<SceneObject>(obj);
+    m_sliceDirVec = sliceDirVec;
+}
+
+void ObjBase002::SetupBlowOffParam()
+{
+    m_blowOffVelocity = {m_sliceDirVec.x, 4.5f, 7.5f};
+    m_blowOffAddTorque = {0.0f, 0.0f, -50.0f * m_sliceDirVec.x};
+}
+
+void ObjBase002::BlowOff()
+{
+    SceneObject& obj = Object();
+    Rigidbody* body = obj.GetComponent<Rigidbody>();
+    if (!body) body = obj.AddComponent<Rigidbody>();
+    m_upperSideRigidbody = Ref<Rigidbody>(body);
+    SetupBlowOffParam();
+    Ref<ObjBase002> self(this);
+    ComponentWaitTimer::Add(obj, 0.05f, [self]() {
+        ObjBase002* me = self.Get();
+        if (!me || !me->m_upperSideRigidbody) return;
+        Rigidbody* rb = me->m_upperSideRigidbody.Get();
+        rb->SetMass(1.5f);
+        for (Collider* c : me->Object().GetComponentsInChildren<Collider>()) c->SetEnabled(false);
+        rb->SetVelocity(me->m_blowOffVelocity);
+        rb->AddTorque(me->m_blowOffAddTorque, ForceMode::Force);
+        me->m_state = State::BlowUp;
+        ComponentWaitTimer::Add(me->Object(), 3.0f, [self]() {
+            if (ObjBase002* m = self.Get())
+                if (SceneObject* up = m->m_upperSideObj.Get()) up->SetActive(false);
+        });
+    });
+}
+
+void ObjBase002::DeleteRigidbody()
+{
+    if (Rigidbody* rb = m_upperSideRigidbody.Get()) Destroy(rb);
+}
+
+} // namespace td

@@ -1,0 +1,114 @@
+#pragma once
+// The running character. Once play starts it runs along +Z by itself with a chainsaw in each hand,
+// is steered sideways and has its chainsaws tilted by the player controller, and reacts to what
+// its body and feet touch: ground, pick-ups, dangerous pillars, blade hazards, the course-out
+// volumes and the goal. While a chainsaw cuts it runs faster and along the tilt of the chainsaws,
+// so it can climb or descend through what it cuts.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "gameplay/ObjBase.h"
+#include "motion/ComponentTriggerEvent.h"
+
+namespace td {
+
+class Animator;
+class ObjChainsaw;
+class ObjPillar;
+class RectTransform;
+class Rigidbody;
+
+class ObjRunner : public ObjBase {
+public:
+    static void Reflect(TypeBuilder<ObjRunner>& t);
+
+    enum class State : int32_t { Ready = 0, OnObject = 1, Jumping = 2, Hunging = 3, Clear = 4, Dead = 5 };
+
+    static constexpr float Z_MOVE_SPEED = 0.06f;
+    static constexpr float FRAME_SEC = 1.0f / 60.0f;
+    static constexpr float CHAINSAW_ROT_DEFAULT = 35.0f;
+    static constexpr float LANDING_EFF_LIFETIME = 0.5f;
+
+    void PlayStart();
+    void MoveX(float move);
+    void RotateChainsaw(float input);
+    void AdjustChainsawLevel();
+    bool IsClear() const { return m_state == State::Clear; }
+    bool IsReady() const { return m_state == State::Ready; }
+    bool IsPlaying() const { return m_state == State::OnObject || m_state == State::Jumping; }
+    bool IsHitCheckState() const
+    {
+        return m_state == State::Ready || m_state == State::OnObject || m_state == State::Jumping;
+    }
+    bool IsCutting() const;
+    void Restart() override;
+    void SetState(State st);
+
+    State GetState() const { return m_state; }
+    float GetChainsawRot() const { return m_chainsawRot; }
+    Vec3 GetMoveVec() const { return m_moveVec; }
+    bool IsDash() const { return m_isDash; }
+    ObjChainsaw* GetLeftChainsaw() const { return m_leftChainsaw.Get(); }
+    ObjChainsaw* GetRightChainsaw() const { return m_rightChainsaw.Get(); }
+
+    void OnStart() override;
+    void OnUpdate() override;
+    void OnLateUpdate() override;
+    void OnRemove() override;
+    // The fall-out test rides on the engine's own trigger report.
+    void OnTriggerEnter(Collider& other) override;
+
+    // Configuration.
+    Ref<ComponentTriggerEvent> m_trgEvent;
+    Ref<ComponentTriggerEvent> m_trgEventFoot;
+    Ref<Animator> m_animator;
+    Ref<SceneObject> m_charaModel;
+    Ref<Collider> m_colliderCol;
+    Ref<Collider> m_colliderTrg;
+    Ref<Collider> m_colliderFoot;
+    Ref<SceneObject> m_leftHand;
+    Ref<SceneObject> m_rightHand;
+    Ref<ObjChainsaw> m_leftChainsaw;
+    Ref<ObjChainsaw> m_rightChainsaw;
+    Ref<SceneObject> m_leftChainsawTrans;
+    Ref<SceneObject> m_rightChainsawTrans;
+    Ref<SceneObject> m_bladeStockRoot;
+    Ref<SceneObject> m_bladeStockParent;
+    Ref<RectTransform> m_canvasRect;
+
+protected:
+    using TagMap = TriggerTagMap;
+
+    void OnTriggerEnterRunner(Collider& sourceCol, const TagMap& collisions);
+    void OnTriggerEnterFoot(Collider& sourceCol, const TagMap& collisions);
+    void OnTriggerStayFoot(Collider& sourceCol, const TagMap& collisions);
+    void OnTriggerExitFoot(Collider& sourceCol, const TagMap& collisions);
+    void UpdateRigidbody();
+    void SetRagdoll(bool isEnabled);
+    void UpdateStageCamera();
+    void PlayLandingEffect(Collider& foot, Collider& ground);
+    void ForwardMove(float distance);
+    void FollowHands();
+    void SendSceneEvent(int32_t eventId);
+
+    Ref<Rigidbody> m_rigidbody;
+    std::vector<Ref<Rigidbody>> m_rigidbodyRagdoll;
+    State m_state = State::Ready;
+    int32_t m_subState = 0;
+    float m_chainsawRot = 0.0f;
+    std::deque<Vec3> m_posHistory;
+    std::vector<Ref<Collider>> m_hitGround;
+    Vec3 m_moveVec;
+    bool m_isCuttingPrev = false;
+    bool m_isDash = false;
+    float m_speedDecBaseY = 0.0f;
+    float m_speedDecCount = 0.0f;
+    Ref<SceneObject> m_dashEffect;
+    int32_t m_dashEffectId = -1;
+    std::vector<Ref<ObjPillar>> m_contactedPoles;
+    float m_moveSpeedLimitByDamage = 0.0f;
+};
+
+} // namespace td
