@@ -8,8 +8,8 @@ precision highp sampler2DShadow;
 in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_lightPosition;
+in vec4 v_color;
 
-uniform vec4 u_color;
 uniform sampler2D u_texture;
 uniform sampler2DShadow u_shadowMap;
 uniform vec3 u_lightDirection;  // the way the light travels, unit length
@@ -37,7 +37,7 @@ float Lightness(float nDotL)
 
 void main()
 {
-    vec4 base = u_color * texture(u_texture, v_uv);
+    vec4 base = v_color * texture(u_texture, v_uv);
     if (u_unlit) {
         o_color = base;
         return;

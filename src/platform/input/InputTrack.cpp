@@ -63,7 +63,9 @@ struct Line {
 
 std::string InputTrack::ToText() const
 {
-    std::string out = std::string(HEADER) + "\nframes " + std::to_string(m_frames.size()) + "\n# frame phase x y\n";
+    std::string out = std::string(HEADER) + "\nframes " + std::to_string(m_frames.size()) + "\n";
+    if (m_picture.x > 0.0f && m_picture.y > 0.0f) out += "picture " + Number(m_picture.x) + " " + Number(m_picture.y) + "\n";
+    out += "# frame phase x y\n";
     Touch previous;
     for (size_t i = 0; i < m_frames.size(); ++i) {
         const Touch& t = m_frames[i];
@@ -84,6 +86,7 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
     };
     bool headerSeen = false;
     std::optional<size_t> declared;
+    std::optional<Vec2> picture;
     std::vector<Line> lines;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -105,6 +108,15 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
             if (n > MAX_FRAMES) return fail("track longer than " + std::to_string(MAX_FRAMES) + " frames");
             if (declared) return fail("'frames' given twice");
             declared = n;
+            continue;
+        }
+        if (words[0] == "picture") {
+            Vec2 p;
+            if (words.size() != 3 || !Parse(words[1], p.x) || !Parse(words[2], p.y) || !std::isfinite(p.x) ||
+                !std::isfinite(p.y) || p.x < 1.0f || p.y < 1.0f)
+                return fail("expected 'picture W H' with sizes of at least 1");
+            if (picture) return fail("'picture' given twice");
+            picture = p;
             continue;
         }
         if (words.size() != 4) return fail("expected 'frame phase x y'");
@@ -130,6 +142,7 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         return fail("frame " + std::to_string(lines.back().frame) + " lies beyond 'frames " + std::to_string(count) + "'");
     }
     InputTrack track;
+    if (picture) track.m_picture = *picture;
     track.m_frames.reserve(count);
     Touch previous;
     size_t next = 0;
@@ -139,6 +152,16 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         previous = t;
     }
     return track;
+}
+
+InputTrack InputTrack::ScaledTo(Vec2 size) const
+{
+    InputTrack out = *this;
+    if (!(m_picture.x > 0.0f && m_picture.y > 0.0f) || !(size.x > 0.0f && size.y > 0.0f)) return out;
+    const float sx = size.x / m_picture.x, sy = size.y / m_picture.y;
+    for (Touch& t : out.m_frames) t.position = {t.position.x * sx, t.position.y * sy};
+    out.m_picture = size;
+    return out;
 }
 
 bool InputTrack::Save(const std::string& file) const { return Files::ReplaceAtomically(file, ToText()); }

@@ -6,13 +6,16 @@
 //
 //   td-input-track 1
 //   frames 240
+//   picture 1080 1920
 //   # frame phase x y
 //   12 began 540 700.5
 //   13 moved 548 698
 //   20 moved 560 690.25
 //   95 ended 560 690.25
 //
-// "frames" is the length of the track (it may end with idle frames). Frames are counted from 0,
+// "frames" is the length of the track (it may end with idle frames). "picture" is the size of the
+// game picture the positions were taken in (optional: a player at another size scales them).
+// Frames are counted from 0,
 // the first frame of the replay, and listed in ascending order. Phases are none, began, moved,
 // stationary, ended and canceled; x and y are game-picture pixels with the origin at the bottom
 // left. A frame without a line continues the one before it: a held touch (began, moved,
@@ -39,6 +42,12 @@ public:
     const std::vector<Touch>& Frames() const { return m_frames; }
     void Append(Touch touch) { m_frames.push_back(touch); }
     void Clear() { m_frames.clear(); }
+    // Width and height of the picture the positions are in; zero when the track does not say.
+    Vec2 PictureSize() const { return m_picture; }
+    void SetPictureSize(Vec2 size) { m_picture = size; }
+    // The same track with every position scaled from its picture to `size` (unchanged when the
+    // track names no picture).
+    InputTrack ScaledTo(Vec2 size) const;
 
     std::string ToText() const;
     // Null on malformed text, with "line N: what" in `error`.
@@ -50,6 +59,7 @@ public:
 
 private:
     std::vector<Touch> m_frames;
+    Vec2 m_picture;
 };
 
 } // namespace td

@@ -85,19 +85,33 @@ int MeshItem::TriangleCount() const
     return static_cast<int>(mesh->subMeshes[static_cast<size_t>(subMesh)].size() / 3);
 }
 
+std::vector<DrawRun> InstanceRuns(const std::vector<MeshItem>& items, bool anyMaterial)
+{
+    std::vector<DrawRun> runs;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!runs.empty()) {
+            const MeshItem& a = items[runs.back().first];
+            const MeshItem& b = items[i];
+            if (a.mesh == b.mesh && a.subMesh == b.subMesh && (anyMaterial || a.material == b.material)) {
+                ++runs.back().count;
+                continue;
+            }
+        }
+        runs.push_back({i, 1});
+    }
+    return runs;
+}
+
 void CountFrame(const RenderFrame& frame, FrameStats& stats)
 {
     stats.drawCalls = stats.triangles = stats.shadowDrawCalls = stats.uiQuads = 0;
     for (const CameraView& v : frame.views) {
-        if (v.shadows)
-            for (const MeshItem& m : v.casters) {
-                ++stats.shadowDrawCalls;
-                stats.triangles += m.TriangleCount();
-            }
-        for (const MeshItem& m : v.opaque) {
-            ++stats.drawCalls;
-            stats.triangles += m.TriangleCount();
+        if (v.shadows) {
+            stats.shadowDrawCalls += static_cast<int>(InstanceRuns(v.casters, true).size());
+            for (const MeshItem& m : v.casters) stats.triangles += m.TriangleCount();
         }
+        stats.drawCalls += static_cast<int>(InstanceRuns(v.opaque, false).size());
+        for (const MeshItem& m : v.opaque) stats.triangles += m.TriangleCount();
         for (const MeshItem& m : v.transparentMeshes) {
             ++stats.drawCalls;
             stats.triangles += m.TriangleCount();
@@ -399,10 +413,17 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
         }
     }
 
-    // Opaque: by material (fewer state changes), then near to far (the depth test rejects more).
+    // Opaque: by material and mesh, so each pair is one instanced draw call, then near to far (the
+    // depth test rejects more). Shadow casters only need the mesh to share a call.
     std::stable_sort(view.opaque.begin(), view.opaque.end(), [](const MeshItem& a, const MeshItem& b) {
         if (a.material.get() != b.material.get()) return a.material.get() < b.material.get();
+        if (a.mesh.get() != b.mesh.get()) return a.mesh.get() < b.mesh.get();
+        if (a.subMesh != b.subMesh) return a.subMesh < b.subMesh;
         return a.depth < b.depth;
+    });
+    std::stable_sort(view.casters.begin(), view.casters.end(), [](const MeshItem& a, const MeshItem& b) {
+        if (a.mesh.get() != b.mesh.get()) return a.mesh.get() < b.mesh.get();
+        return a.subMesh < b.subMesh;
     });
 
     // Particles: camera-facing quads.

@@ -12,7 +12,8 @@
 //         render.SaveScreenshot(file);       // optional, before Present
 //         window->Present();
 //
-// Queues: opaque meshes first (grouped by material and mesh), then transparent meshes and particle
+// Queues: opaque meshes first (grouped by material and mesh, each group one instanced draw call),
+// then transparent meshes and particle
 // systems together, back to front; then screen canvases by sorting order, the fade colour and the
 // statistics overlay. Faces wind clockwise seen from their front (outward normal =
 // Cross(b - a, c - a)); back faces are culled unless the material is double-sided.
@@ -115,6 +116,15 @@ public:
     // The picture of the last Draw, rows top first; false without a GPU.
     virtual bool ReadPixels(const IntRect& rect, Bitmap& out) = 0;
 };
+
+// Consecutive items that one instanced draw call covers: the same mesh and sub-mesh and, unless
+// `anyMaterial` (the shadow pass draws depth only), the same material. Each item keeps its own
+// model matrix and colour.
+struct DrawRun {
+    size_t first = 0;
+    size_t count = 0;
+};
+std::vector<DrawRun> InstanceRuns(const std::vector<MeshItem>& items, bool anyMaterial);
 
 // Draw calls and triangles the GL back end issues for a frame (the null back end reports these).
 void CountFrame(const RenderFrame& frame, FrameStats& stats);

@@ -1,11 +1,45 @@
 #include "platform/render/Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <link.h>
 
 #include <algorithm>
+#include <set>
 
 namespace td {
+
+namespace {
+
+std::set<std::string> LoadedModules()
+{
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && *info->dlpi_name) static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// The GL driver (EGL or GLX vendor library, the DRI driver and everything they pulled in) is
+// unloaded when the last display closes, taking its symbols with it. Its own allocations that live
+// until exit then point into nothing, so a leak checker can neither name nor suppress them, and
+// the next window pays for loading it again. Keep whatever opening the window loaded resident for
+// the life of the process.
+void KeepResident(const std::set<std::string>& before)
+{
+    for (const std::string& name : LoadedModules())
+        if (!before.count(name)) {
+            // NOLOAD only raises the flags of the object already mapped; the handle is not closed
+            // on purpose.
+            dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+}
+
+} // namespace
 
 IntRect LetterboxRect(int width, int height, int aspectW, int aspectH)
 {
@@ -30,6 +64,7 @@ IntRect LetterboxRect(int width, int height, int aspectW, int aspectH)
 std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::string& error)
 {
     std::unique_ptr<GameWindow> w(new GameWindow());
+    const std::set<std::string> modulesBefore = LoadedModules();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         // An explicit SDL_VIDEODRIVER in the environment still wins over this hint.
         if (options.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -64,6 +99,7 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         return nullptr;
     }
     w->m_context = SDL_GL_CreateContext(w->m_window);
+    KeepResident(modulesBefore);
     if (!w->m_context) {
         error = std::string("cannot create a GL ES 3.0 context: ") + SDL_GetError();
         return nullptr;

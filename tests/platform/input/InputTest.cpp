@@ -226,6 +226,16 @@ TEST_F(InputTest, TrackTextRoundTripsBitForBitAndListsOnlyChanges)
     for (const Touch& f : h->Frames()) shown.push_back(Show(f));
     EXPECT_EQ(shown, (Shown{"None", "Began(10,20)", "Stationary(10,20)", "Moved(11,22)", "Ended(11,22)", "None"}));
     EXPECT_EQ(InputTrack::FromText("td-input-track 1\n2 began 1 1\n")->FrameCount(), 3u);  // length from the last line
+
+    // The picture the positions were taken in travels with them, and scales them to another.
+    t.SetPictureSize({540, 960});
+    auto sized = InputTrack::FromText(t.ToText());
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->PictureSize(), Vec2(540, 960));
+    const InputTrack big = sized->ScaledTo({1080, 1920});
+    EXPECT_EQ(big.At(1).position, Vec2(1080, 1401));
+    EXPECT_EQ(big.PictureSize(), Vec2(1080, 1920));
+    EXPECT_EQ(h->ScaledTo({1, 1}).At(1).position, Vec2(10, 20)) << "a track without a picture was scaled";
 }
 
 TEST_F(InputTest, MalformedTracksAreRefusedWithTheLine)
@@ -247,6 +257,9 @@ TEST_F(InputTest, MalformedTracksAreRefusedWithTheLine)
         {"td-input-track 1\nframes 3\n\n3 began 1 1\n", "line 4: frame 3 lies beyond 'frames 3'"},
         {"td-input-track 1\nframes 99999999999\n", "line 2: track longer than"},
         {"td-input-track 1\n99999999999 began 1 1\n", "line 2: frame beyond"},
+        {"td-input-track 1\npicture 0 960\n", "line 2: expected 'picture W H'"},
+        {"td-input-track 1\npicture 540\n", "line 2: expected 'picture W H'"},
+        {"td-input-track 1\npicture 5 5\npicture 5 5\n", "line 3: 'picture' given twice"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -19,13 +19,6 @@
 
 using namespace td;
 
-// Mesa keeps some allocations for the life of the process; they are not this program's leaks.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libEGL_mesa\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libgallium\nleak:libLLVM\nleak:libglapi\nleak:"
-           "libdrm\nleak:libSDL2\nleak:libX11\nleak:libxcb\nleak:dri_\n";
-}
-
 namespace {
 
 std::string OutputDir()
@@ -320,4 +313,51 @@ TEST_F(RenderGl, UiDrawsInOrderWithGroupAndRendererAlpha)
     EXPECT_LT(c.g, 0.1f) << "the lower-sorted canvas drew over the other";
     c = at(-250 - 150, -500);
     EXPECT_GT(c.g, 0.9f);
+}
+
+// Renderers that share a mesh and a material are one instanced draw call, shadow pass included,
+// yet each keeps its own place and tint; another material or mesh starts another call.
+TEST_F(RenderGl, SharedMeshAndMaterialDrawInstancedWithOwnTints)
+{
+    Open(180, 320);
+    if (!window) return;
+    AddMaterial("TestWhite", {1, 1, 1, 1});
+    AddMaterial("TestOther", {1, 1, 1, 1});
+    Camera* cam = AddCamera({0, 0, -6}, {0, 0, 0}, {0, 0, 0, 1});
+    AddLight({0, 0, 0});  // along +Z, onto the boxes' fronts
+    struct Case {
+        PrimitiveType type;
+        const char* material;
+        Vec3 pos;
+        Rgba tint;
+    };
+    const Case cases[] = {
+        {PrimitiveType::Box, "TestWhite", {-1.2f, 1.5f, 0}, {1, 0, 0, 1}},
+        {PrimitiveType::Box, "TestWhite", {1.2f, 1.5f, 0}, {0, 1, 0, 1}},
+        {PrimitiveType::Box, "TestWhite", {-1.2f, -1.5f, 0}, {0, 0, 1, 1}},
+        {PrimitiveType::Box, "TestOther", {1.2f, -1.5f, 0}, {1, 1, 0, 1}},
+        {PrimitiveType::Sphere, "TestWhite", {0, 0, 0}, {1, 0, 1, 1}},
+    };
+    for (const Case& c : cases)
+        Shape(c.type, c.pos, c.material)->GetComponent<MeshRenderer>()->SetColor(c.tint);
+
+    Bitmap img = Frame();
+    Save(img, "render_instanced.png");
+    for (const Case& c : cases) {
+        auto [x, y] = PixelOf(*cam, img, c.pos - Vec3{0, 0, 0.5f});
+        const Rgba p = img.At(x, y);
+        for (float ch : {0, 1, 2}) {
+            const float want = ch == 0 ? c.tint.r : ch == 1 ? c.tint.g : c.tint.b;
+            const float got = ch == 0 ? p.r : ch == 1 ? p.g : p.b;
+            if (want > 0.5f) EXPECT_GT(got, 0.5f) << c.material << " at " << x << "," << y;
+            else EXPECT_LT(got, 0.1f) << c.material << " at " << x << "," << y;
+        }
+    }
+    // Opaque: white boxes, other box, white sphere; shadow pass: boxes, sphere.
+    EXPECT_EQ(render->Stats().drawCalls - render->Stats().shadowDrawCalls, 3);
+    EXPECT_EQ(render->Stats().shadowDrawCalls, 2);
+    FrameStats planned;
+    CountFrame(render->LastFrame(), planned);
+    EXPECT_EQ(render->Stats().drawCalls, planned.drawCalls);
+    EXPECT_EQ(render->Stats().triangles, planned.triangles);
 }

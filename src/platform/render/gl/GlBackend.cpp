@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,18 +34,34 @@ struct GpuTexture {
 };
 
 struct LitUniforms {
-    GLint model, normalMatrix, viewProjection, lightViewProjection, color, texture, shadowMap, lightDirection,
-        lightColor, ambient, shadowStrength, shadowTexel, unlit;
+    GLint viewProjection, lightViewProjection, texture, shadowMap, lightDirection, lightColor, ambient, shadowStrength,
+        shadowTexel, unlit;
 };
+
+// What each instance of an instanced draw brings (vertex attributes 3 to 10, one step per
+// instance): the model matrix, the normal matrix and the colour.
+struct Instance {
+    float model[16];
+    float normal[9];
+    float color[4];
+};
+constexpr GLuint INSTANCE_MODEL = 3, INSTANCE_NORMAL = 7, INSTANCE_COLOR = 10;
 
 // Rows as GL wants them: column-major, which Mat4 already is.
 void SetMatrix(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
 
-void SetNormalMatrix(GLint loc, const Mat4& model)
+void FillInstance(const MeshItem& m, bool withNormals, Instance& out)
 {
-    const Mat4 n = model.Inverse().Transposed();
-    const float m3[9] = {n.At(0, 0), n.At(1, 0), n.At(2, 0), n.At(0, 1), n.At(1, 1), n.At(2, 1), n.At(0, 2), n.At(1, 2), n.At(2, 2)};
-    glUniformMatrix3fv(loc, 1, GL_FALSE, m3);
+    std::memcpy(out.model, m.model.m, sizeof out.model);
+    if (withNormals) {
+        const Mat4 n = m.model.Inverse().Transposed();
+        const float m3[9] = {n.At(0, 0), n.At(1, 0), n.At(2, 0), n.At(0, 1), n.At(1, 1), n.At(2, 1), n.At(0, 2), n.At(1, 2), n.At(2, 2)};
+        std::memcpy(out.normal, m3, sizeof out.normal);
+    }
+    out.color[0] = m.color.r;
+    out.color[1] = m.color.g;
+    out.color[2] = m.color.b;
+    out.color[3] = m.color.a;
 }
 
 class GlBackend : public RenderBackend {
@@ -53,11 +70,8 @@ public:
     {
         if (!m_lit.Load("Lit", error) || !m_shadow.Load("Shadow", error) || !m_sprite.Load("Sprite", error)) return false;
         LitUniforms& u = m_litU;
-        u.model = m_lit.Uniform("u_model");
-        u.normalMatrix = m_lit.Uniform("u_normalMatrix");
         u.viewProjection = m_lit.Uniform("u_viewProjection");
         u.lightViewProjection = m_lit.Uniform("u_lightViewProjection");
-        u.color = m_lit.Uniform("u_color");
         u.texture = m_lit.Uniform("u_texture");
         u.shadowMap = m_lit.Uniform("u_shadowMap");
         u.lightDirection = m_lit.Uniform("u_lightDirection");
@@ -66,7 +80,6 @@ public:
         u.shadowStrength = m_lit.Uniform("u_shadowStrength");
         u.shadowTexel = m_lit.Uniform("u_shadowTexel");
         u.unlit = m_lit.Uniform("u_unlit");
-        m_shadowModel = m_shadow.Uniform("u_model");
         m_shadowLvp = m_shadow.Uniform("u_lightViewProjection");
         m_spriteVp = m_sprite.Uniform("u_viewProjection");
         m_spriteTex = m_sprite.Uniform("u_texture");
@@ -110,6 +123,8 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
+        glGenBuffers(1, &m_instanceVbo);
+
         glGenVertexArrays(1, &m_spriteVao);
         glGenBuffers(1, &m_spriteVbo);
         glGenBuffers(1, &m_spriteIbo);
@@ -141,6 +156,7 @@ public:
         if (m_spriteVao) glDeleteVertexArrays(1, &m_spriteVao);
         if (m_spriteVbo) glDeleteBuffers(1, &m_spriteVbo);
         if (m_spriteIbo) glDeleteBuffers(1, &m_spriteIbo);
+        if (m_instanceVbo) glDeleteBuffers(1, &m_instanceVbo);
     }
 
     bool HasGpu() const override { return true; }
@@ -220,7 +236,7 @@ private:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_BLEND);
-        for (const MeshItem& m : v.opaque) DrawMesh(m);
+        for (const DrawRun& r : InstanceRuns(v.opaque, false)) DrawMeshes(v.opaque, r);
 
         glEnable(GL_BLEND);
         glDepthMask(GL_FALSE);
@@ -229,9 +245,8 @@ private:
                 DrawSprites(frame.worldSprites, v.particles[t.index], vp);
                 m_lit.Use();
             } else {
-                const MeshItem& m = v.transparentMeshes[t.index];
-                glBlendFunc(GL_SRC_ALPHA, m.material->Additive() ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-                DrawMesh(m);
+                glBlendFunc(GL_SRC_ALPHA, v.transparentMeshes[t.index].material->Additive() ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+                DrawMeshes(v.transparentMeshes, {t.index, 1});
             }
         }
         glDepthMask(GL_TRUE);
@@ -255,41 +270,58 @@ private:
         glDisable(GL_CULL_FACE);
         m_shadow.Use();
         SetMatrix(m_shadowLvp, v.lightViewProjection);
-        for (const MeshItem& m : v.casters) {
-            GpuMesh* g = MeshFor(m.mesh);
-            if (!g || static_cast<size_t>(m.subMesh) >= g->subMeshes.size()) continue;
-            const GpuMesh::Range& r = g->subMeshes[static_cast<size_t>(m.subMesh)];
+        for (const DrawRun& run : InstanceRuns(v.casters, true)) {
+            const MeshItem& first = v.casters[run.first];
+            GpuMesh* g = MeshFor(first.mesh);
+            if (!g || static_cast<size_t>(first.subMesh) >= g->subMeshes.size()) continue;
+            const GpuMesh::Range& r = g->subMeshes[static_cast<size_t>(first.subMesh)];
             if (r.count == 0) continue;
-            SetMatrix(m_shadowModel, m.model);
+            UploadInstances(v.casters, run, false);
             glBindVertexArray(g->vao);
-            glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u));
+            glDrawElementsInstanced(GL_TRIANGLES, r.count, GL_UNSIGNED_INT,
+                                    reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u),
+                                    static_cast<GLsizei>(run.count));
             ++m_stats->drawCalls;
             ++m_stats->shadowDrawCalls;
-            m_stats->triangles += r.count / 3;
+            m_stats->triangles += r.count / 3 * static_cast<int>(run.count);
         }
         glBindVertexArray(0);
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 
-    void DrawMesh(const MeshItem& m)
+    // The run's items as one instanced draw: they share the mesh, sub-mesh and material.
+    void DrawMeshes(const std::vector<MeshItem>& items, DrawRun run)
     {
-        GpuMesh* g = MeshFor(m.mesh);
-        if (!g || static_cast<size_t>(m.subMesh) >= g->subMeshes.size()) return;
-        const GpuMesh::Range& r = g->subMeshes[static_cast<size_t>(m.subMesh)];
+        const MeshItem& first = items[run.first];
+        GpuMesh* g = MeshFor(first.mesh);
+        if (!g || static_cast<size_t>(first.subMesh) >= g->subMeshes.size()) return;
+        const GpuMesh::Range& r = g->subMeshes[static_cast<size_t>(first.subMesh)];
         if (r.count == 0) return;
-        const Material& mat = *m.material;
+        const Material& mat = *first.material;
         if (mat.DoubleSided()) glDisable(GL_CULL_FACE);
         else glEnable(GL_CULL_FACE);
-        SetMatrix(m_litU.model, m.model);
-        SetNormalMatrix(m_litU.normalMatrix, m.model);
-        glUniform4f(m_litU.color, m.color.r, m.color.g, m.color.b, m.color.a);
         glUniform1i(m_litU.unlit, mat.Unlit() ? 1 : 0);
         BindTexture(mat.MainTexture());
+        UploadInstances(items, run, true);
         glBindVertexArray(g->vao);
-        glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u));
+        glDrawElementsInstanced(GL_TRIANGLES, r.count, GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u),
+                                static_cast<GLsizei>(run.count));
         glBindVertexArray(0);
         ++m_stats->drawCalls;
-        m_stats->triangles += r.count / 3;
+        m_stats->triangles += r.count / 3 * static_cast<int>(run.count);
+    }
+
+    // Every mesh's vertex array reads its instance attributes from the start of one buffer, so a
+    // run only has to replace that buffer's contents.
+    void UploadInstances(const std::vector<MeshItem>& items, DrawRun run, bool withNormals)
+    {
+        m_instances.resize(run.count);
+        for (size_t i = 0; i < run.count; ++i) FillInstance(items[run.first + i], withNormals, m_instances[i]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_instanceVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_instances.size() * sizeof(Instance)), m_instances.data(),
+                     GL_STREAM_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
     void UploadSprites(const std::vector<SpriteVertex>& vertices)
@@ -415,7 +447,7 @@ private:
         return &m_meshes.emplace(mesh.get(), g).first->second;
     }
 
-    static void Upload(const MeshData& m, GpuMesh& g)
+    void Upload(const MeshData& m, GpuMesh& g)
     {
         const size_t n = m.positions.size();
         std::vector<float> v;
@@ -450,6 +482,15 @@ private:
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        glBindBuffer(GL_ARRAY_BUFFER, m_instanceVbo);
+        auto perInstance = [](GLuint location, GLint size, size_t offset) {
+            glEnableVertexAttribArray(location);
+            glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(offset));
+            glVertexAttribDivisor(location, 1);
+        };
+        for (GLuint c = 0; c < 4; ++c) perInstance(INSTANCE_MODEL + c, 4, offsetof(Instance, model) + c * 4 * sizeof(float));
+        for (GLuint c = 0; c < 3; ++c) perInstance(INSTANCE_NORMAL + c, 3, offsetof(Instance, normal) + c * 3 * sizeof(float));
+        perInstance(INSTANCE_COLOR, 4, offsetof(Instance, color));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
         glBindVertexArray(0);
@@ -486,10 +527,12 @@ private:
 
     GlProgram m_lit, m_shadow, m_sprite;
     LitUniforms m_litU{};
-    GLint m_shadowModel = -1, m_shadowLvp = -1, m_spriteVp = -1, m_spriteTex = -1;
+    GLint m_shadowLvp = -1, m_spriteVp = -1, m_spriteTex = -1;
     GLuint m_shadowTex = 0, m_shadowFbo = 0, m_white = 0;
     GLuint m_spriteVao = 0, m_spriteVbo = 0, m_spriteIbo = 0;
     size_t m_spriteQuadCapacity = 0;
+    GLuint m_instanceVbo = 0;
+    std::vector<Instance> m_instances;
     const std::vector<SpriteVertex>* m_uploadedSprites = nullptr;
     int64_t m_uploadedFrame = -1;
     std::unordered_map<const MeshData*, GpuMesh> m_meshes;

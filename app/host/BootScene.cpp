@@ -1,0 +1,29 @@
+#include "host/BootScene.h"
+
+#include <exception>
+
+#include "platform/resources/ProjectSettings.h"
+#include "platform/resources/Resources.h"
+
+namespace td {
+
+std::unique_ptr<Scene> LoadBootScene(std::string& error)
+{
+    try {
+        ProjectSettings settings = ProjectSettings::Load(Resources::Root() + "/ProjectSettings.json");
+        Resources::SetProjectSettings(settings);
+        auto scene = std::make_unique<Scene>(settings);
+        auto boot = Resources::Load<Template>("Boot");
+        if (!boot || !boot->Root()) {
+            error = "the Boot template does not load: " + Resources::LastError();
+            return nullptr;
+        }
+        scene->Instantiate(*boot->Root());
+        return scene;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+} // namespace td
