@@ -99,9 +99,14 @@ PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOpti
                 if (sheetFrame) {
                     const int h = std::max(1, THUMB_WIDTH * whole.height / std::max(1, whole.width));
                     thumbs.push_back(Thumbnail(whole, THUMB_WIDTH, h));
+                    report.sheetFrames.push_back(frame);
                     if (thumbs.size() >= SHEET_THUMBS) {
-                        for (size_t i = 1; 2 * i < thumbs.size(); ++i) thumbs[i] = std::move(thumbs[2 * i]);
+                        for (size_t i = 1; 2 * i < thumbs.size(); ++i) {
+                            thumbs[i] = std::move(thumbs[2 * i]);
+                            report.sheetFrames[i] = report.sheetFrames[2 * i];
+                        }
                         thumbs.resize((thumbs.size() + 1) / 2);
+                        report.sheetFrames.resize(thumbs.size());
                         sheetEvery *= 2;
                     }
                 }
@@ -121,6 +126,7 @@ PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOpti
         if (Screenshot::WritePng(file, MakeContactSheet(thumbs, layout), error)) report.contactSheet = file;
         else report.errors.push_back(error);
     }
+    if (report.contactSheet.empty()) report.sheetFrames.clear();
     scene.GetSystem<InputSystem>().StopReplay();
     return report;
 }
@@ -149,7 +155,9 @@ void PrintReport(const PlayerReport& r, const PlayerOptions& options, std::ostre
         << static_cast<long long>(r.meanTriangles + 0.5) << "; budget " << TRIANGLE_BUDGET << ": "
         << budget(r.maxTriangles.value, TRIANGLE_BUDGET) << "\n";
     if (!r.pictures.empty()) out << "frames: " << r.pictures.size() << " PNG files in " << options.outDir << "\n";
-    if (!r.contactSheet.empty()) out << "contact sheet: " << r.contactSheet << "\n";
+    if (!r.contactSheet.empty())
+        out << "contact sheet: " << r.contactSheet << " (" << r.sheetFrames.size() << " frames, every "
+            << (r.sheetFrames.size() > 1 ? r.sheetFrames[1] - r.sheetFrames[0] : 0) << ")\n";
     for (const std::string& e : r.errors) out << "note: " << e << "\n";
 }
 

@@ -60,6 +60,7 @@ struct PlayerReport {
     double meanDrawCalls = 0.0, meanTriangles = 0.0;
     std::vector<std::string> pictures;
     std::string contactSheet;
+    std::vector<int64_t> sheetFrames;  // the frames on the sheet, in order
     std::vector<std::string> errors;  // pictures that could not be written
 };
 

@@ -15,6 +15,7 @@
 #include "platform/render/Light.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/Texture.h"
 
 using namespace td;
 namespace fs = std::filesystem;
@@ -213,4 +214,38 @@ TEST_F(Player, WritesFramesEveryKAndOneContactSheet)
     EXPECT_GT(last.At(45, 80).r, 0.3f);
     EXPECT_LT(last.At(45, 80).g, 0.2f);
     std::printf("picture: %s\n", r.contactSheet.c_str());
+}
+
+// However long the run, the sheet keeps evenly spaced frames from its start to near its end, each
+// one a real picture.
+TEST_F(Player, ContactSheetThinsEvenlyOverALongRun)
+{
+    Build(true);
+    if (!window) return;
+    PlayerOptions o;
+    o.maxFrames = 1000;
+    o.contactSheet = true;
+    o.outDir = outDir;
+    std::ostringstream log;
+    const PlayerReport r = RunHeadless(*scene, HoldTrack(1000), o, probe, log);
+    ASSERT_FALSE(r.contactSheet.empty());
+    const auto& f = r.sheetFrames;
+    ASSERT_GE(f.size(), 24u);
+    ASSERT_LE(f.size(), 48u);
+    EXPECT_EQ(f.front(), 0);
+    for (size_t i = 1; i < f.size(); ++i) EXPECT_EQ(f[i] - f[i - 1], f[1] - f[0]) << "uneven at " << i;
+    EXPECT_GE(f.back(), 1000 - 2 * (f[1] - f[0]));
+
+    auto sheet = Texture::LoadFile(r.contactSheet);
+    ASSERT_TRUE(sheet);
+    // Eight columns of 180-pixel cells with 6-pixel gaps; every cell shows the box's red.
+    const int rows = static_cast<int>((f.size() + 7) / 8);
+    ASSERT_EQ(sheet->Width(), 6 + 8 * 186);
+    ASSERT_EQ(sheet->Height(), 6 + rows * 326);
+    for (size_t i = 0; i < f.size(); ++i) {
+        const int cx = 6 + static_cast<int>(i % 8) * 186 + 90, cy = 6 + static_cast<int>(i / 8) * 326 + 160;
+        const uint8_t* p = &sheet->Pixels()[(static_cast<size_t>(cy) * sheet->Width() + cx) * 4];
+        EXPECT_GT(p[0], 100) << "thumbnail " << i << " is not the picture";
+        EXPECT_LT(p[1], 60) << "thumbnail " << i;
+    }
 }

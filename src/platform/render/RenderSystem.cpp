@@ -390,11 +390,17 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
 
         // A model's own materials stand in for a renderer that names none.
         const GltfMesh* gltf = dynamic_cast<const GltfMesh*>(mf->m_meshFile.Get());
-        std::shared_ptr<Material> named = r->MaterialName().empty() ? nullptr : MaterialLibrary::Get(r->MaterialName());
+        // The renderer's own material (its copy, when code asked for one) and, on a mesh renderer,
+        // the materials its later sub-meshes name, such as the cut faces of a sliced piece.
+        std::shared_ptr<Material> named = r->HasMaterial() ? r->SharedMaterial() : nullptr;
+        const auto* meshRenderer = dynamic_cast<const MeshRenderer*>(r);
         const float depth = Vec3::Dot(world.centre - view.position, view.forward);
         for (size_t s = 0; s < mesh->subMeshes.size(); ++s) {
             if (mesh->subMeshes[s].size() < 3) continue;
             std::shared_ptr<Material> mat = named;
+            if (meshRenderer && s >= 1 && s <= meshRenderer->m_subMeshMaterials.size() &&
+                !meshRenderer->m_subMeshMaterials[s - 1].empty())
+                mat = MaterialLibrary::Get(meshRenderer->m_subMeshMaterials[s - 1]);
             if (!mat && gltf && !gltf->materials.empty()) mat = gltf->materials[std::min(s, gltf->materials.size() - 1)];
             if (!mat) mat = MaterialLibrary::Get("");
             MeshItem item;

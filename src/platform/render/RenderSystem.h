@@ -13,9 +13,8 @@
 //         window->Present();
 //
 // Queues: opaque meshes first (grouped by material and mesh, each group one instanced draw call),
-// then transparent meshes and particle
-// systems together, back to front; then screen canvases by sorting order, the fade colour and the
-// statistics overlay. Faces wind clockwise seen from their front (outward normal =
+// then transparent meshes and particle systems together, back to front; then screen canvases by
+// sorting order, the fade colour and the statistics overlay. Faces wind clockwise seen from their front (outward normal =
 // Cross(b - a, c - a)); back faces are culled unless the material is double-sided.
 
 #include <chrono>

@@ -40,6 +40,8 @@ public:
 
     // The material drawn. Never null: a name without a file gives a plain white material.
     std::shared_ptr<Material> SharedMaterial() const;
+    // A material was named or given: otherwise a model's own materials are drawn.
+    bool HasMaterial() const { return m_material || !m_materialName.empty(); }
     void SetSharedMaterial(std::shared_ptr<Material> material) { m_material = std::move(material); }
     // This renderer's own copy of its material, made on first use, for changes that must not show
     // on other renderers.

@@ -361,3 +361,51 @@ TEST_F(RenderGl, SharedMeshAndMaterialDrawInstancedWithOwnTints)
     EXPECT_EQ(render->Stats().drawCalls, planned.drawCalls);
     EXPECT_EQ(render->Stats().triangles, planned.triangles);
 }
+
+// What code does to a renderer's material shows: its own copy (and not on the other renderers of
+// that material), a material handed to it, and the materials its later sub-meshes name, as the cut
+// faces of a sliced piece do.
+TEST_F(RenderGl, RendererCopiesAndSubMeshMaterialsAreDrawn)
+{
+    Open(180, 320);
+    if (!window) return;
+    AddMaterial("TestRedShared", {1, 0, 0, 1});
+    AddMaterial("TestBlueCut", {0, 0, 1, 1});
+    Camera* cam = AddCamera({0, 0, -6}, {0, 0, 0}, {0, 0, 0, 1});
+    AddLight({0, 0, 0}, false);
+
+    // Two quads facing the camera, left in sub-mesh 0, right in sub-mesh 1.
+    auto twoQuads = std::make_shared<MeshData>();
+    for (float x0 : {-1.0f, 0.0f})
+        for (Vec3 p : {Vec3{x0, -1, 0}, Vec3{x0, 1, 0}, Vec3{x0 + 1, 1, 0}, Vec3{x0 + 1, -1, 0}}) {
+            twoQuads->positions.push_back(p);
+            twoQuads->normals.push_back({0, 0, -1});
+        }
+    twoQuads->subMeshes = {{0, 1, 2, 0, 2, 3}, {4, 5, 6, 4, 6, 7}};
+    SceneObject* piece = Shape(PrimitiveType::None, {-1.2f, 1.5f, 0}, "TestRedShared");
+    piece->GetComponent<MeshFilter>()->SetMesh(twoQuads);
+    auto* pieceRenderer = piece->GetComponent<MeshRenderer>();
+    pieceRenderer->m_subMeshMaterials = {"TestBlueCut"};
+    pieceRenderer->GetMaterial()->SetColor({0, 1, 0, 1});
+    Shape(PrimitiveType::Box, {1.2f, 1.5f, 0}, "TestRedShared");  // shares the material, not the copy
+    SceneObject* handed = Shape(PrimitiveType::Box, {0, -1.5f, 0}, "TestRedShared");
+    handed->GetComponent<MeshRenderer>()->SetSharedMaterial(MaterialLibrary::Get("TestBlueCut"));
+
+    Bitmap img = Frame();
+    Save(img, "render_materials.png");
+    struct Expect {
+        Vec3 at;
+        Rgba color;
+        const char* what;
+    };
+    for (const Expect& e : {Expect{{-1.7f, 1.5f, 0}, {0, 1, 0, 1}, "the renderer's own copy"},
+                            Expect{{-0.7f, 1.5f, 0}, {0, 0, 1, 1}, "the sub-mesh's material"},
+                            Expect{{1.2f, 1.5f, -0.5f}, {1, 0, 0, 1}, "another renderer of the shared material"},
+                            Expect{{0, -1.5f, -0.5f}, {0, 0, 1, 1}, "a material handed to the renderer"}}) {
+        auto [x, y] = PixelOf(*cam, img, e.at);
+        const Rgba p = img.At(x, y);
+        EXPECT_NEAR(p.r, e.color.r, 0.3f) << e.what;
+        EXPECT_NEAR(p.g, e.color.g, 0.3f) << e.what;
+        EXPECT_NEAR(p.b, e.color.b, 0.3f) << e.what;
+    }
+}
