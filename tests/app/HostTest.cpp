@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "host/ContactSheet.h"
 #include "host/FrameClock.h"
@@ -114,7 +117,11 @@ struct Player : ::testing::Test {
 
     void SetUp() override
     {
-        outDir = (fs::path(::testing::TempDir()) / "td-player").string();
+        // ctest runs each test in its own process at the same time: one folder per test and process.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        outDir = (fs::path(::testing::TempDir()) /
+                  ("td-player-" + std::string(info->name()) + "-" + std::to_string(::getpid())))
+                     .string();
         fs::remove_all(outDir);
     }
 
@@ -157,6 +164,8 @@ struct Player : ::testing::Test {
         scene.reset();
         window.reset();
         Input::Reset();
+        std::error_code ignored;
+        fs::remove_all(outDir, ignored);
     }
 };
 
