@@ -45,6 +45,7 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
 #include "platform/device/Device.h"
+#include "platform/input/InputTrack.h"
 #include "platform/input/Touch.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
@@ -195,6 +196,15 @@ TEST(StageDataTest, EveryTemplateAndMaterialUnderAssetsLoads)
 
 // ---- the boot scene -----------------------------------------------------------------------
 
+// Services are single instances: a second copy would remove itself, a missing one is used unchecked.
+template <class T>
+T* OnlyOne(const SceneObject& root, const char* name, Problems& p)
+{
+    auto all = AllOf<T>(root);
+    p.Check(all.size() == 1, "Boot", std::string("needs exactly one ") + name + ", has " + std::to_string(all.size()));
+    return all.empty() ? nullptr : all.front();
+}
+
 TEST(StageDataTest, BootCarriesTheServicesCameraAndLight)
 {
     GameAssets assets;
@@ -203,19 +213,13 @@ TEST(StageDataTest, BootCarriesTheServicesCameraAndLight)
     ASSERT_TRUE(p.Empty()) << p.Text();
     const SceneObject& root = *boot->Root();
 
-    auto one = [&](auto* tag, const char* name) {
-        using T = std::remove_pointer_t<decltype(tag)>;
-        auto all = AllOf<T>(root);
-        p.Check(all.size() == 1, "Boot", std::string("needs exactly one ") + name + ", has " + std::to_string(all.size()));
-        return all.empty() ? nullptr : all.front();
-    };
-    one(static_cast<ResourcesManager*>(nullptr), "ResourcesManager");
-    one(static_cast<MeshSliceManager*>(nullptr), "MeshSliceManager");
-    auto* manager = one(static_cast<GameSceneManager*>(nullptr), "GameSceneManager");
-    auto* fade = one(static_cast<FadeManager*>(nullptr), "FadeManager");
-    auto* canvases = one(static_cast<CanvasManager*>(nullptr), "CanvasManager");
-    auto* sound = one(static_cast<SoundManager*>(nullptr), "SoundManager");
-    auto* effects = one(static_cast<EffectManager*>(nullptr), "EffectManager");
+    OnlyOne<ResourcesManager>(root, "ResourcesManager", p);
+    OnlyOne<MeshSliceManager>(root, "MeshSliceManager", p);
+    auto* manager = OnlyOne<GameSceneManager>(root, "GameSceneManager", p);
+    auto* fade = OnlyOne<FadeManager>(root, "FadeManager", p);
+    auto* canvases = OnlyOne<CanvasManager>(root, "CanvasManager", p);
+    auto* sound = OnlyOne<SoundManager>(root, "SoundManager", p);
+    auto* effects = OnlyOne<EffectManager>(root, "EffectManager", p);
     ASSERT_TRUE(p.Empty()) << p.Text();
 
     // The scene manager builds the first stage inside its creation hook, so every other service
@@ -232,7 +236,7 @@ TEST(StageDataTest, BootCarriesTheServicesCameraAndLight)
     for (size_t i = 0; i < sound->m_seList.size() && i < 4; ++i)
         p.Check(sound->m_seList[i].path == clips[i] && sound->m_seList[i].asset, "Boot SoundManager m_seList/" + std::to_string(i),
                 std::string("expected the loaded clip ") + clips[i] + ", found '" + sound->m_seList[i].path + "'");
-    // A board cut plays three loops at once; sparks and pillars share the one-shots.
+    // A board cut plays three loops at once; pillars cut in quick succession overlap on the one-shots.
     p.Check(sound->m_loopSeChannel.size() >= 3, "Boot SoundManager", "needs at least three loop channels");
     p.Check(sound->m_oneShotSeChannel.size() >= 2, "Boot SoundManager", "needs at least two one-shot channels");
     std::set<const AudioSource*> seen;
@@ -510,5 +514,83 @@ TEST(StageDataTest, BootBuildsStageOneAndAHeldTouchStartsTheRun)
     Input::Reset();
     Device::SetSystemLanguageForTests(std::nullopt);
 }
+
+// ---- every stage played ----------------------------------------------------------------------
+
+// The game's globals as a player finds them, and put back afterwards.
+struct LiveGame {
+    GameAssets assets;
+    LiveGame()
+    {
+        Device::SetSystemLanguageForTests("en");
+        Screen::SetSize({1080, 1920});
+        Input::Reset();
+    }
+    ~LiveGame()
+    {
+        Input::Reset();
+        Device::SetSystemLanguageForTests(std::nullopt);
+    }
+};
+
+enum class Outcome { None, Clear, Dead };
+
+// Boots the game, builds the stage as the headless player does and replays the track until the
+// runner clears the stage or dies, or the frames run out.
+Outcome Play(int stageNo, const InputTrack& track, int maxFrames)
+{
+    Scene scene(GameSettings());
+    auto boot = Resources::Load<Template>("Boot");
+    if (!boot || !boot->Root()) throw std::runtime_error(Resources::LastError());
+    scene.Instantiate(*boot->Root());
+    auto* main = dynamic_cast<SceneMainGame*>(GameSceneManager::Instance()->GetCurrentScene());
+    if (!main) throw std::runtime_error("the game did not start in its main scene");
+    main->CreateStage(stageNo);
+    scene.GetSystem<InputSystem>().Replay(track);
+    for (int f = 0; f < maxFrames; ++f) {
+        scene.Step(1.0f / 60.0f);
+        StageController* stage = main->GetStageController();
+        ObjRunner* runner = stage ? stage->GetRunner() : nullptr;
+        if (!runner) continue;
+        if (runner->GetState() == ObjRunner::State::Clear) return Outcome::Clear;
+        if (runner->GetState() == ObjRunner::State::Dead) return Outcome::Dead;
+    }
+    return Outcome::None;
+}
+
+const char* Name(Outcome o) { return o == Outcome::Clear ? "cleared" : o == Outcome::Dead ? "dead" : "neither"; }
+
+class StageTrack : public ::testing::TestWithParam<int> {};
+class StageHeldStill : public ::testing::TestWithParam<int> {};
+
+// Each stage has a track, played by its designer's autopilot, that reaches the goal.
+TEST_P(StageTrack, ReachesTheGoal)
+{
+    LiveGame game;
+    const std::string file = ASSETS + "/Tracks/Stage_" + std::to_string(GetParam()) + ".track";
+    std::string error;
+    auto track = InputTrack::Load(file, &error);
+    ASSERT_TRUE(track) << error;
+    EXPECT_EQ(Play(GetParam(), *track, static_cast<int>(track->FrameCount()) + 120), Outcome::Clear)
+        << file << " no longer clears its stage";
+}
+
+// From stage 2 on the obstacles matter: a finger that starts the run and then stays still (no
+// steering, chainsaws at their default tilt) does not get to the goal.
+TEST_P(StageHeldStill, DoesNotClearIt)
+{
+    LiveGame game;
+    InputTrack hold;
+    hold.SetPictureSize({1080, 1920});
+    for (int f = 0; f < 60 * 50; ++f)
+        hold.Append(f < 5 ? Touch{} : Touch{{540.0f, 480.0f}, f == 5 ? TouchPhase::Began : TouchPhase::Stationary});
+    Outcome o = Play(GetParam(), hold, static_cast<int>(hold.FrameCount()));
+    EXPECT_NE(o, Outcome::Clear) << "stage " << GetParam() << " was " << Name(o) << " without steering";
+}
+
+auto StageNames = [](const ::testing::TestParamInfo<int>& i) { return "Stage_" + std::to_string(i.param); };
+INSTANTIATE_TEST_SUITE_P(AllStages, StageTrack, ::testing::Range(1, GameDefine::STAGE_MAX + 1), StageNames);
+// Stage 1 teaches: running straight through it is fine.
+INSTANTIATE_TEST_SUITE_P(AfterTheFirst, StageHeldStill, ::testing::Range(2, GameDefine::STAGE_MAX + 1), StageNames);
 
 } // namespace
