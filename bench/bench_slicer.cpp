@@ -62,8 +62,8 @@ void PieceHulls(benchmark::State& state)
     MeshData negative, positive, hull;
     slicer.Slice(mesh, TILTED, 1, negative, positive);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(td::ComputeConvexHull(negative.positions, hull));
-        benchmark::DoNotOptimize(td::ComputeConvexHull(positive.positions, hull));
+        benchmark::DoNotOptimize(td::ComputePieceHull(negative, hull));
+        benchmark::DoNotOptimize(td::ComputePieceHull(positive, hull));
     }
     Report(state, mesh);
 }
@@ -104,8 +104,8 @@ void CoursePieceCut(benchmark::State& state)
     MeshData negative, positive, hullN, hullP;
     for (auto _ : state) {
         slicer.Slice(mesh, plane, 1, negative, positive);
-        benchmark::DoNotOptimize(td::ComputeConvexHull(negative.positions, hullN));
-        benchmark::DoNotOptimize(td::ComputeConvexHull(positive.positions, hullP));
+        benchmark::DoNotOptimize(td::ComputePieceHull(negative, hullN));
+        benchmark::DoNotOptimize(td::ComputePieceHull(positive, hullP));
     }
     Report(state, mesh);
 }

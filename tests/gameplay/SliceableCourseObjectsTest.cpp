@@ -251,9 +251,11 @@ TEST_F(BoardTest, GathersWhatIsThereInAnyArrivalOrder)
     const Case cases[] = {
         // Each part's next one is no longer being cut when it finishes: each flies alone.
         {"reverse", {2, 1, 0}, {0, 1, 2}, 3},
-        // Part 1 is never cut: part 2's walk passes over it and stops at part 0, already thrown.
+        // The middle part is never cut: the last one's walk passes over it and stops at the
+        // first, already thrown.
         {"gap", {0, 2}, {0, 1}, 2},
-        // Part 1 waits for part 2; part 0 goes alone; part 2 then takes part 1 along.
+        // The middle part waits for the last; the first goes alone; the last then takes the
+        // middle one along.
         {"middle_first", {1, 0, 2}, {1, 0, 1}, 2},
     };
     for (const Case& c : cases) {

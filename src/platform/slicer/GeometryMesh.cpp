@@ -24,50 +24,31 @@ constexpr float MAX_HULL_COORDINATE = 1e15f;
 
 // The hull computer works on a quantised grid and hands its corners back off the input points by
 // up to ~1e-4 of the extent, which leaves points outside their own hull. Every hull corner is an
-// input point, so each is put back on the nearest one.
-void SnapToInputs(const std::vector<float>& coords, std::vector<Vec3>& corners)
+// input point, so each is put back on the nearest one. `sorted` is ordered by x.
+void SnapToInputs(const std::vector<Vec3>& sorted, std::vector<Vec3>& corners)
 {
-    const size_t count = coords.size() / 3;
-    float lo[3] = {coords[0], coords[1], coords[2]}, hi[3] = {coords[0], coords[1], coords[2]};
-    for (size_t i = 0; i < count; ++i)
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], coords[3 * i + k]);
-            hi[k] = std::max(hi[k], coords[3 * i + k]);
-        }
-    double extent = 0;
-    for (int k = 0; k < 3; ++k) extent = std::max(extent, double(hi[k]) - lo[k]);
-    const double cell = extent * 4e-3;
-    if (!(cell > 0) || !std::isfinite(cell)) return;
-    auto cellOf = [&](double v, int k) { return static_cast<int64_t>(std::floor((v - lo[k]) / cell)); };
-    auto key = [](int64_t x, int64_t y, int64_t z) {
-        return (uint64_t(x) * 0x9e3779b97f4a7c15ULL) ^ (uint64_t(y) * 0xc2b2ae3d27d4eb4fULL) ^
-               (uint64_t(z) * 0x165667b19e3779f9ULL);
-    };
-    std::vector<std::pair<uint64_t, uint32_t>> cells(count);
-    for (size_t i = 0; i < count; ++i)
-        cells[i] = {key(cellOf(coords[3 * i], 0), cellOf(coords[3 * i + 1], 1), cellOf(coords[3 * i + 2], 2)),
-                    static_cast<uint32_t>(i)};
-    std::sort(cells.begin(), cells.end());
+    Vec3 lo = sorted.front(), hi = sorted.front();
+    for (const Vec3& p : sorted) {
+        lo = Vec3::Min(lo, p);
+        hi = Vec3::Max(hi, p);
+    }
+    const double extent = std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
+    const float reach = static_cast<float>(extent * 4e-3);
+    if (!(reach > 0) || !std::isfinite(reach)) return;
     for (Vec3& corner : corners) {
-        const int64_t cx = cellOf(corner.x, 0), cy = cellOf(corner.y, 1), cz = cellOf(corner.z, 2);
-        double best = cell * cell;
-        int64_t found = -1;
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dz = -1; dz <= 1; ++dz) {
-                    const uint64_t k = key(cx + dx, cy + dy, cz + dz);
-                    auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(k, uint32_t(0)));
-                    for (; it != cells.end() && it->first == k; ++it) {
-                        const float* p = &coords[3 * size_t(it->second)];
-                        const double ex = p[0] - corner.x, ey = p[1] - corner.y, ez = p[2] - corner.z;
-                        const double d = ex * ex + ey * ey + ez * ez;
-                        if (d < best) {
-                            best = d;
-                            found = it->second;
-                        }
-                    }
-                }
-        if (found >= 0) corner = Vec3{coords[3 * found], coords[3 * found + 1], coords[3 * found + 2]};
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), corner.x - reach,
+                                   [](const Vec3& p, float x) { return p.x < x; });
+        double best = double(reach) * reach;
+        const Vec3* found = nullptr;
+        for (; it != sorted.end() && it->x <= corner.x + reach; ++it) {
+            const double ex = double(it->x) - corner.x, ey = double(it->y) - corner.y, ez = double(it->z) - corner.z;
+            const double d = ex * ex + ey * ey + ez * ez;
+            if (d < best) {
+                best = d;
+                found = &*it;
+            }
+        }
+        if (found) corner = *found;
     }
 }
 
@@ -76,19 +57,26 @@ void SnapToInputs(const std::vector<float>& coords, std::vector<Vec3>& corners)
 bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
 {
     hull.Clear();
-    std::vector<float> coords;
-    coords.reserve(points.size() * 3);
+    // Pieces repeat positions (seams, cut and cap vertices); the hull computer need see each once.
+    std::vector<Vec3> unique;
+    unique.reserve(points.size());
     for (const Vec3& p : points) {
         if (!Finite(p) || std::fabs(p.x) > MAX_HULL_COORDINATE || std::fabs(p.y) > MAX_HULL_COORDINATE ||
             std::fabs(p.z) > MAX_HULL_COORDINATE)
             continue;
-        coords.insert(coords.end(), {p.x, p.y, p.z});
+        unique.push_back(Vec3{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f});
     }
-    const int count = static_cast<int>(coords.size() / 3);
+    std::sort(unique.begin(), unique.end(), [](const Vec3& a, const Vec3& b) {
+        return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z < b.z);
+    });
+    unique.erase(std::unique(unique.begin(), unique.end(), [](const Vec3& a, const Vec3& b) { return a.Exactly(b); }),
+                 unique.end());
+    const int count = static_cast<int>(unique.size());
     if (count < 4) return false;
 
+    static_assert(sizeof(Vec3) == 3 * sizeof(float), "the hull computer reads the points as packed floats");
     btConvexHullComputer computer;
-    computer.compute(coords.data(), static_cast<int>(3 * sizeof(float)), count, 0, 0);
+    computer.compute(&unique[0].x, static_cast<int>(sizeof(Vec3)), count, 0, 0);
     if (computer.faces.size() < 4 || computer.vertices.size() < 4) return false;
 
     hull.positions.reserve(computer.vertices.size());
@@ -96,7 +84,7 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
         const btVector3& v = computer.vertices[i];
         hull.positions.push_back(Vec3{v.x(), v.y(), v.z()});
     }
-    SnapToInputs(coords, hull.positions);
+    SnapToInputs(unique, hull.positions);
     hull.subMeshes.resize(1);
     auto& indices = hull.subMeshes[0];
     std::vector<uint32_t> face;
@@ -119,6 +107,78 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
     if (volume < 0)
         for (size_t t = 0; t < indices.size(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
     return true;
+}
+
+bool ComputePieceHull(const MeshData& piece, MeshData& hull)
+{
+    const size_t n = piece.positions.size();
+    // Weld by exact position, so a corner shared by faces with their own vertices is one point.
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    const Vec3* pos = piece.positions.data();
+    auto less = [pos](uint32_t a, uint32_t b) {
+        const Vec3 p = pos[a], q = pos[b];
+        return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : p.z < q.z);
+    };
+    std::sort(order.begin(), order.end(), less);
+    std::vector<uint32_t> weld(n);
+    uint32_t groups = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && !pos[order[i]].Exactly(pos[order[i - 1]])) ++groups;
+        weld[order[i]] = groups;
+    }
+    if (n > 0) ++groups;
+
+    // Per welded point: the first face normal seen there, whether another face bends away, and
+    // whether the faces close all round it. Each face adds its next corner and takes away its
+    // previous one (hashed); round a point the faces close, these cancel, while at the rim of an
+    // open stretch the ends stay, and a rim point can be a hull corner however flat it sits.
+    struct Seen {
+        double n[3];
+        bool any = false, bent = false;
+        uint64_t round = 0;
+    };
+    auto mix = [](uint64_t x) {
+        x = (x + 1) * 0x9e3779b97f4a7c15ULL;
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        return x ^ (x >> 29);
+    };
+    std::vector<Seen> seen(groups);
+    for (const auto& indices : piece.subMeshes) {
+        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+            if (indices[t] >= n || indices[t + 1] >= n || indices[t + 2] >= n) continue;
+            for (int k = 0; k < 3; ++k)
+                seen[weld[indices[t + k]]].round +=
+                    mix(weld[indices[t + (k + 1) % 3]]) - mix(weld[indices[t + (k + 2) % 3]]);
+            const Vec3 a = pos[indices[t]], b = pos[indices[t + 1]], c = pos[indices[t + 2]];
+            const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+            const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+            double f[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            if (!(len > 0) || !std::isfinite(len)) continue;
+            for (double& v : f) v /= len;
+            for (int k = 0; k < 3; ++k) {
+                Seen& s = seen[weld[indices[t + k]]];
+                if (!s.any) {
+                    s.n[0] = f[0];
+                    s.n[1] = f[1];
+                    s.n[2] = f[2];
+                    s.any = true;
+                } else if (f[0] * s.n[0] + f[1] * s.n[1] + f[2] * s.n[2] < 1.0 - 1e-9) {
+                    s.bent = true;
+                }
+            }
+        }
+    }
+    std::vector<Vec3> corners;
+    corners.reserve(groups);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t g = weld[order[i]];
+        if ((i == 0 || g != weld[order[i - 1]]) && (seen[g].bent || !seen[g].any || seen[g].round != 0))
+            corners.push_back(pos[order[i]]);
+    }
+    return ComputeConvexHull(corners, hull);
 }
 
 double SignedVolume(const MeshData& m)

@@ -110,6 +110,11 @@ private:
 // four usable points or a flat set.
 bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull);
 
+// The same hull for a mesh piece, faster: points inside a flat stretch of the surface (all the
+// triangles at that position in one plane) can be no hull corner, so only the others are handed
+// to the hull computer. What colliders of cut pieces use.
+bool ComputePieceHull(const MeshData& piece, MeshData& hull);
+
 // Volume of a closed mesh by the divergence theorem; its sign tells the winding convention.
 double SignedVolume(const MeshData& m);
 

@@ -1,7 +1,9 @@
 #include "platform/slicer/SliceTarget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
+#include <mutex>
 
 #include "platform/core/MeshFilter.h"
 #include "platform/core/Scene.h"
@@ -50,10 +52,38 @@ struct MeshJob {
 };
 
 // Runs the division of every mesh; pure data, safe on a worker thread.
-void Divide(std::vector<MeshJob>& jobs)
+void Divide(std::vector<MeshJob>& jobs, MeshSlicer& slicer)
 {
-    thread_local MeshSlicer slicer;
     for (MeshJob& j : jobs) j.crossed = j.input && slicer.Slice(*j.input, j.plane, j.capSubMesh, j.negative, j.positive);
+}
+
+// One slicer for the main thread and one shared by the workers, so every cut reuses the scratch
+// of the ones before it; workers take turns on theirs.
+MeshSlicer& MainSlicer()
+{
+    static MeshSlicer slicer;
+    return slicer;
+}
+void DivideOnWorker(std::vector<MeshJob>& jobs)
+{
+    static std::mutex busy;
+    static MeshSlicer slicer;
+    std::lock_guard<std::mutex> lock(busy);
+    Divide(jobs, slicer);
+}
+
+// For a mesh the plane does not cross: whether it lies on the negative side. The vertex farthest
+// from the plane decides (those next to it may sit a rounding either way); a mesh with none off
+// the plane stays with the cut object.
+bool WhollyNegative(const MeshJob& j)
+{
+    if (!j.input) return true;
+    float farthest = 0.0f;
+    for (const Vec3& p : j.input->positions) {
+        const float d = Vec3::Dot(p - j.plane.point, j.plane.normal);
+        if (std::isfinite(d) && std::fabs(d) > std::fabs(farthest)) farthest = d;
+    }
+    return farthest <= 0.0f;
 }
 
 struct PendingSlice {
@@ -127,9 +157,7 @@ void SliceSystem::Finish(PendingSlice& p)
             MeshJob& j = p.jobs[i];
             if (!j.crossed) {
                 // Wholly on one side: that side keeps it, the other piece gets nothing.
-                bool negativeSide = j.input && !j.input->positions.empty() &&
-                                    Vec3::Dot(j.input->positions[0] - j.plane.point, j.plane.normal) < 0.0f;
-                (negativeSide ? copyFilters[i] : origFilters[i])->SetMesh(std::make_shared<const MeshData>());
+                (WhollyNegative(j) ? copyFilters[i] : origFilters[i])->SetMesh(std::make_shared<const MeshData>());
                 continue;
             }
             origFilters[i]->SetMesh(std::make_shared<const MeshData>(std::move(j.negative)));
@@ -175,7 +203,7 @@ void SliceTargetBase::Slice(const Plane& plane, SliceCallback callback)
 
     Scene* scene = Object().GetScene();
     if (!scene || (!m_useWorkerThread && !m_deferredApply)) {
-        Divide(pending->jobs);
+        Divide(pending->jobs, MainSlicer());
         SliceSystem::Finish(*pending);
         return;
     }
@@ -183,9 +211,9 @@ void SliceTargetBase::Slice(const Plane& plane, SliceCallback callback)
     if (m_useWorkerThread) {
         // The worker reads only the job list (meshes are immutable once shared), so no locking.
         PendingSlice* raw = pending.get();
-        pending->work = std::async(std::launch::async, [raw] { Divide(raw->jobs); });
+        pending->work = std::async(std::launch::async, [raw] { DivideOnWorker(raw->jobs); });
     } else {
-        Divide(pending->jobs);
+        Divide(pending->jobs, MainSlicer());
     }
     scene->GetSystem<SliceSystem>().Add(std::move(pending));
 }
@@ -240,7 +268,7 @@ std::shared_ptr<const MeshData> ShapeMesh(const Collider& c)
 void ReplaceCollider(Collider* old, const MeshData& piece)
 {
     MeshData hull;
-    if (piece.positions.size() < 4 || !ComputeConvexHull(piece.positions, hull)) {
+    if (piece.positions.size() < 4 || !ComputePieceHull(piece, hull)) {
         DestroyImmediate(old);
         return;
     }
@@ -292,7 +320,7 @@ bool StaticPieceHandler::Apply(SceneObject& negative, SceneObject& positive)
         bool whole;       // the plane misses the shape: it stays on one side only
         bool onNegative;  // for a whole one, which side
     };
-    thread_local MeshSlicer slicer;
+    MeshSlicer& slicer = MainSlicer();
     std::vector<Step> steps;
     for (auto& ref : m_colliders) {
         Collider* c = ref.Get();

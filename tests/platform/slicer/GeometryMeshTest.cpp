@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,13 +14,18 @@ using namespace td;
 namespace {
 
 // Largest distance of any point outside any face plane of the hull (0 when all are inside).
+// Needle faces are left out: the hull computer settles its faces on a grid, and the plane of a
+// face narrower than that can lean any way without the hull moving.
 double WorstOutside(const MeshData& hull, const std::vector<Vec3>& points)
 {
     double worst = 0;
     const auto& idx = hull.subMeshes[0];
     for (size_t t = 0; t < idx.size(); t += 3) {
-        const Vec3 a = hull.positions[idx[t]];
-        const Vec3 n = Vec3::Cross(hull.positions[idx[t + 1]] - a, hull.positions[idx[t + 2]] - a).Normalized();
+        const Vec3 a = hull.positions[idx[t]], b = hull.positions[idx[t + 1]], c = hull.positions[idx[t + 2]];
+        const Vec3 cross = Vec3::Cross(b - a, c - a);
+        const float longest = std::max({(b - a).Magnitude(), (c - b).Magnitude(), (a - c).Magnitude()});
+        if (cross.Magnitude() < 1e-2f * longest) continue;
+        const Vec3 n = cross.Normalized();
         for (const Vec3& p : points) worst = std::max(worst, double(Vec3::Dot(p - a, n)));
     }
     return worst;
@@ -106,6 +112,39 @@ TEST(ComputeConvexHull, RefusesTooFewOrFlatPointsAndIgnoresNonFiniteOnes)
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     ASSERT_TRUE(ComputeConvexHull({{0, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {0, inf, 0}, {0, 1, 0}, {0, 0, 1}}, hull));
     EXPECT_NEAR(SignedVolume(hull), 1.0 / 6.0, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesAlsoOnOpenMeshes)
+{
+    MeshData openBox = TestMeshes::Box({0, 0, 0}, {2, 1, 1}, 4, true);
+    openBox.subMeshes[1].clear();  // no top: the rim of the walls must still make hull corners
+    MeshSlicer slicer;
+    MeshData sphereNeg, spherePos;
+    ASSERT_TRUE(slicer.Slice(TestMeshes::UvSphere(1.0f, 24, 12), {{0, 0.2f, 0}, {0.1f, 1, 0.05f}}, 1, sphereNeg, spherePos));
+    struct Case {
+        const char* name;
+        MeshData piece;
+    };
+    const Case cases[] = {
+        {"grid_box", TestMeshes::Box({-1, -1, -1}, {1, 2, 1}, 6)},
+        {"open_box", openBox},
+        {"sphere_piece", sphereNeg},
+        {"l_prism", TestMeshes::LPrism()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshData fast, full;
+        ASSERT_TRUE(ComputePieceHull(c.piece, fast));
+        ASSERT_TRUE(ComputeConvexHull(c.piece.positions, full));
+        EXPECT_NEAR(SignedVolume(fast), SignedVolume(full), 1e-6 * SignedVolume(full));
+        EXPECT_EQ(fast.positions.size(), full.positions.size());
+        EXPECT_LE(WorstOutside(fast, c.piece.positions), 4e-4);
+        EXPECT_LE(WorstOutside(full, c.piece.positions), 4e-4);
+    }
 }
 
 } // namespace

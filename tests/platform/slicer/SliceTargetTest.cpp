@@ -84,7 +84,8 @@ struct SliceTargetTest : ::testing::Test {
     Target* target = nullptr;
 
     // A 2 x 1 x 0.5 board (mesh with a renderer and a box collider) under a turned and scaled
-    // parent, with a collider-only child on it that the cut passes through.
+    // parent, with a collider-only child on it that the cut passes through and a small mesh on
+    // its front that the cut misses.
     void SetUp() override
     {
         parent = scene.CreateObject("Parent");
@@ -100,6 +101,10 @@ struct SliceTargetTest : ::testing::Test {
         SceneObject* knob = scene.CreateObject("Knob", &board->GetTransform());
         knob->GetTransform().SetLocalPosition({0.2f, 0.75f, 0});
         knob->AddComponent<SphereCollider>()->SetRadius(0.25f);
+        SceneObject* tag = scene.CreateObject("Tag", &board->GetTransform());
+        tag->GetTransform().SetLocalPosition({0.8f, 0, 0.3f});
+        tag->AddComponent<MeshFilter>()->SetMesh(
+            std::make_shared<const MeshData>(TestMeshes::Box({-0.1f, -0.1f, -0.05f}, {0.1f, 0.1f, 0.05f})));
         target = board->AddComponent<Target>();
         target->m_marker = 7;
         target->m_cutFaceMaterial = "Cut";
@@ -149,6 +154,11 @@ TEST_F(SliceTargetTest, KeepsTheNegativeSideAndCopiesThePositiveSideUnderTheSame
     EXPECT_FALSE(n.subMeshes[1].empty());
     EXPECT_EQ(neg->GetComponent<MeshRenderer>()->SubMeshMaterialName(1), "Cut");
     EXPECT_EQ(pos->GetComponent<MeshRenderer>()->SubMeshMaterialName(1), "Cut");
+
+    // The tag lies wholly on the positive side: the copy has it whole, the cut object none of it.
+    auto tagMesh = [](SceneObject* piece) { return piece->GetTransform().GetChild(1)->Object().GetComponent<MeshFilter>()->Mesh(); };
+    EXPECT_TRUE(tagMesh(neg)->Empty());
+    EXPECT_EQ(tagMesh(pos)->TriangleCount(), 12u);
 }
 
 TEST_F(SliceTargetTest, RebuildsEveryColliderAsTheHullOfItsPiece)
