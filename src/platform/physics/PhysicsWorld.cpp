@@ -248,7 +248,13 @@ void WorldImpl::ApplySettings(BodyRec& r)
     if (mass != r.mass) {
         r.mass = mass;
         btVector3 inertia(0, 0, 0);
-        if (mass > 0.0f && r.compound->getNumChildShapes() > 0) r.compound->calculateLocalInertia(mass, inertia);
+        if (mass > 0.0f && r.compound->getNumChildShapes() > 0) {
+            r.compound->calculateLocalInertia(mass, inertia);
+        } else if (mass > 0.0f) {
+            // A body whose colliders are all off (a thrown piece that flies through everything) still
+            // turns under torque: it gets the inertia of a solid ball half a unit across.
+            inertia = btVector3(1, 1, 1) * (0.4f * mass * 0.25f * 0.25f);
+        }
         rb.setMassProps(mass, inertia);
         rb.updateInertiaTensor();
     }

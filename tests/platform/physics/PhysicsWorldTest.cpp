@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,6 +229,21 @@ TEST_F(PhysicsTest, ForceModesScaleByMassAndStep)
         rb->AddForce({4, 0, 0}, c.mode);
         s.Step(dt);
         EXPECT_NEAR(rb->Velocity().x, c.expectedSpeed, 1e-4f) << static_cast<int>(c.mode);
+    }
+}
+
+TEST_F(PhysicsTest, TorqueTurnsABodyWhoseCollidersAreAllOff)
+{
+    for (bool collidersOn : {true, false}) {
+        Scene s;
+        SceneObject* o = s.CreateObject("Piece");
+        o->AddComponent<BoxCollider>()->SetEnabled(collidersOn);
+        auto* rb = o->AddComponent<Rigidbody>();
+        rb->SetUseGravity(false);
+        rb->AddTorque({0, 0, 5}, ForceMode::Impulse);
+        s.Step(1.0f / 60);
+        EXPECT_GT(rb->AngularVelocity().z, 0.5f) << "colliders on: " << collidersOn;
+        EXPECT_TRUE(std::isfinite(rb->AngularVelocity().z));
     }
 }
 
