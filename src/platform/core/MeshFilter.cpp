@@ -75,7 +75,8 @@ MeshData Revolve(const std::vector<std::array<float, 4>>& profile, int segments)
     for (size_t r = 0; r < profile.size(); ++r) {
         auto [y, rad, ny, nr] = profile[r];
         for (int s = 0; s <= segments; ++s) {
-            float a = 2.0f * Mathf::PI * static_cast<float>(s) / static_cast<float>(segments);
+            // The seam's last column takes the first one's angle, so the two meet exactly.
+            float a = 2.0f * Mathf::PI * static_cast<float>(s % segments) / static_cast<float>(segments);
             float cx = std::sin(a), cz = std::cos(a);
             m.positions.push_back({cx * rad, y, cz * rad});
             m.normals.push_back(Vec3{cx * nr, ny, cz * nr}.Normalized());
@@ -95,7 +96,7 @@ void AddDisc(MeshData& m, float y, float radius, bool up, int segments)
     m.normals.push_back(n);
     m.uvs.push_back({0.5f, 0.5f});
     for (int s = 0; s <= segments; ++s) {
-        float a = 2.0f * Mathf::PI * static_cast<float>(s) / static_cast<float>(segments);
+        float a = 2.0f * Mathf::PI * static_cast<float>(s % segments) / static_cast<float>(segments);
         m.positions.push_back({std::sin(a) * radius, y, std::cos(a) * radius});
         m.normals.push_back(n);
         m.uvs.push_back({0.5f + 0.5f * std::sin(a), 0.5f + 0.5f * std::cos(a)});
@@ -126,6 +127,10 @@ MeshData Sphere(float radius, float halfStretch, int rings, int segments)
     for (int r = 0; r <= rings; ++r) {
         float phi = Mathf::PI * static_cast<float>(r) / static_cast<float>(rings);
         float ny = std::cos(phi), nr = std::sin(phi);
+        if (r == 0 || r == rings) {  // exact poles: sin(pi) is not quite zero
+            ny = r == 0 ? 1.0f : -1.0f;
+            nr = 0.0f;
+        }
         float y = ny * radius + (ny >= 0 ? halfStretch : -halfStretch);
         profile.push_back({y, nr * radius, ny, nr});
         if (halfStretch > 0 && r == rings / 2 && rings % 2 == 0) profile.push_back({-halfStretch, radius, 0, 1});
