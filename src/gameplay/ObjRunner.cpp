@@ -277,8 +277,13 @@ void ObjRunner::ForwardMove(float d)
 
 void ObjRunner::MoveX(float move)
 {
+    // `move` is what the finger covered this frame; the body must cover the same in one frame,
+    // so a slow frame gets a slower velocity instead of throwing the runner past the finger.
+    // At the reference frame rate the ratio is exactly 1 and the velocity is move x 60.
+    const float dt = Time::DeltaTime();
+    const float frames = dt > 0.0f ? FRAME_SEC / dt : 1.0f;
     Vec3 v = m_rigidbody->Velocity();
-    v.x = move * 60.0f;
+    v.x = move * 60.0f * frames;
     m_rigidbody->SetVelocity(v);
 }
 

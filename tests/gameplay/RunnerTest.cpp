@@ -205,6 +205,22 @@ TEST(RunnerTest, ForwardStepFollowsTheFrameTime)
     }
 }
 
+// The finger's sideways distance of a frame is the runner's, whatever the frame took: a slow
+// frame must not throw the runner past the finger.
+TEST(RunnerTest, SidewaysMoveCoversTheFingerDistanceAtAnyFrameRate)
+{
+    for (float dt : {1.0f / 60.0f, 1.0f / 30.0f, 0.1f}) {
+        SCOPED_TRACE(dt);
+        Course c;
+        c.runner->PlayStart();
+        for (int i = 0; i < 3; ++i) c.scene.Step(dt);
+        const float x = c.Pos().x;
+        c.runner->MoveX(0.1f);
+        c.scene.Step(dt);
+        EXPECT_NEAR(c.Pos().x - x, 0.1f, 0.005f);
+    }
+}
+
 TEST(RunnerTest, ACutClimbsAlongTheTiltAndTheClimbFadesOutAfterIt)
 {
     Course c;
