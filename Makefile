@@ -31,7 +31,8 @@ bench: setup
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -- -j$(JOBS)
+	@# Only the fuzz targets: clang 14 cannot emit debug info for our coroutines under the fuzzer flags.
+	@cmake --build --preset fuzz --target $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))) -- -j$(JOBS)
 	@for f in build/fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
