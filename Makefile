@@ -28,6 +28,12 @@ bench: setup
 	@cmake --build --preset release -- -j$(JOBS)
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Every stage played headless from its input track: a line per stage, contact sheets in out/demo.
+demo: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target timberdash-play -- -j$(JOBS)
+	./build/release/app/timberdash-play --demo --out out/demo
+
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	@cmake --preset fuzz >/dev/null

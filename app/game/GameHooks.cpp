@@ -4,7 +4,14 @@
 
 #include "flow/GameSceneManager.h"
 #include "flow/SceneMainGame.h"
+#include "flow/StageController.h"
 #include "flow/UIMainGame.h"
+#include "gameplay/ObjBase002.h"
+#include "gameplay/ObjChainsaw.h"
+#include "gameplay/ObjChainsawPlus.h"
+#include "gameplay/ObjGoal.h"
+#include "gameplay/ObjRunner.h"
+#include "platform/ui/RectTransform.h"
 
 namespace td::game {
 
@@ -15,6 +22,29 @@ SceneMainGame* MainScene()
     GameSceneManager* m = GameSceneManager::Instance();
     return m ? dynamic_cast<SceneMainGame*>(m->GetCurrentScene()) : nullptr;
 }
+
+ObjRunner* LiveRunner()
+{
+    SceneMainGame* s = MainScene();
+    StageController* c = s ? s->GetStageController() : nullptr;
+    return c ? c->GetRunner() : nullptr;
+}
+
+int Level(ObjChainsaw* saw) { return saw ? saw->GetChainsawLevel() : 0; }
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void Add(const T& v)
+    {
+        Bytes(&v, sizeof v);
+    }
+};
 
 } // namespace
 
@@ -70,6 +100,47 @@ bool PressRestart()
     if (!b || !b->IsInteractable() || !b->IsActiveAndEnabled()) return false;
     b->OnClick().Invoke();
     return true;
+}
+
+void StageWatch::Observe(const Scene& scene)
+{
+    for (ObjBase002* o : scene.FindObjectsOfType<ObjBase002>(true))
+        if (SceneObject* upper = o->GetUpperSideObj()) m_thrownPieces.insert(upper->LifeToken());
+    for (ObjChainsawPlus* p : scene.FindObjectsOfType<ObjChainsawPlus>(true)) {
+        // Taking one shows its "+" icon at once and hides the pick-up half a second later.
+        const RectTransform* icon = p->m_plusIcon.Get();
+        if ((icon && icon->Object().ActiveSelf()) || !p->Object().ActiveSelf())
+            m_takenPickUps.insert(p->Object().LifeToken());
+    }
+    if (ObjGoal* goal = scene.FindObjectOfType<ObjGoal>(true)) m_goalZ = goal->GetTransform().Position().z;
+    if (ObjRunner* r = LiveRunner()) {
+        m_runnerZ = r->GetTransform().Position().z;
+        if (!m_levelsFrozen) {
+            m_left = Level(r->GetLeftChainsaw());
+            m_right = Level(r->GetRightChainsaw());
+            m_levelsFrozen = r->IsClear();
+        }
+    }
+}
+
+uint64_t StateHash(const Scene& scene)
+{
+    Fnv f;
+    const std::string phase = CurrentPhase();
+    f.Bytes(phase.data(), phase.size());
+    f.Add(CurrentStage());
+    if (ObjRunner* r = LiveRunner()) {
+        const Vec3 p = r->GetTransform().Position();
+        const Quat q = r->GetTransform().Rotation();
+        for (float v : {p.x, p.y, p.z, q.x, q.y, q.z, q.w, r->GetChainsawRot()}) f.Add(v);
+        f.Add(static_cast<int32_t>(r->GetState()));
+        f.Add(Level(r->GetLeftChainsaw()));
+        f.Add(Level(r->GetRightChainsaw()));
+    }
+    uint64_t objects = 0;
+    scene.ForEachObject(true, [&](SceneObject&) { ++objects; });
+    f.Add(objects);
+    return f.h;
 }
 
 } // namespace td::game

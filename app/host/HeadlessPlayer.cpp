@@ -84,6 +84,7 @@ PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOpti
         }
         report.lastPhase = now;
         report.lastStage = stage;
+        if (probe.afterFrame) probe.afterFrame(frame);
 
         const bool writeFrame = pictures && options.pictureEvery > 0 && frame % options.pictureEvery == 0;
         const bool sheetFrame = pictures && options.contactSheet && frame % sheetEvery == 0;

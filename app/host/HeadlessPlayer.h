@@ -37,6 +37,7 @@ struct PlayerProbe {
     std::function<int()> stage;             // 0 while no stage is live
     std::function<std::string()> phase;      // the game's phase this frame ("" for none)
     std::function<std::string(const std::string& phase)> outcome;  // "" when the phase is no outcome
+    std::function<void(int64_t frame)> afterFrame;  // optional: sees the scene after each frame's step
 };
 
 struct PlayerOutcome {
