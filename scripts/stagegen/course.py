@@ -51,7 +51,10 @@ write("Course/BoardLow", board("BoardLow", 6.0, 1.6, 0.5))
 for side, wx in (("L", -0.45), ("R", 0.45)):
     write("Course/BoardSide" + side, board("BoardSide" + side, 1.8, 1.6, 0.5, wall=(wx, 0.9)))
     write("Course/BoardDeepSide" + side, board("BoardDeepSide" + side, 1.8, 2.2, 2.0, wall=(wx, 0.9)))
-write("Course/BoardTall", board("BoardTall", 6.0, 3.5, 2.5, plank=0.75, shadows=False))
+# Shallow along the run: while the blades are in it the runner is behind its front face, and a
+# deep board hid the runner for most of a second. The climb comes from the cut and its fade-out,
+# which still lift the runner over a 1.5 step from a board this deep that ends 1.5 before it.
+write("Course/BoardTall", board("BoardTall", 6.0, 3.5, 1.4, plank=0.75, shadows=False))
 write("Course/BoardBlock", board("BoardBlock", 6.0, 3.0, 3.5, plank=0.75, shadows=False))
 
 # Pillars: placed with their origin at the centre; ordinary ones are solid, dangerous ones are

@@ -187,12 +187,12 @@ s.write(138)
 s = Stage(6)
 s.ground(-8, 20.5)
 s.pickup(0, 9)
-s.board("BoardTall", 17)                     # back at 19.5, wall at 19.95
+s.board("BoardTall", 17.6)                   # back at 19, wall at 19.45
 s.ground(20.5, 48.5, y=1.5)
 s.pickup(1.5, 26, y=1.5)
 s.danger(0, 32, y=1.5)
 s.pillar(-1.5, 38, y=1.5); s.pillar(1.8, 38, y=1.5)
-s.board("BoardTall", 45, y=1.5)              # back at 47.5
+s.board("BoardTall", 45.6, y=1.5)            # back at 47
 s.ground(48.5, 76, y=3.0)
 s.pickup(-1.5, 54, y=3.0)
 s.danger(0, 60, y=3.0)
@@ -200,7 +200,7 @@ s.pickup(2.1, 65, y=3.0)
 s.danger(0, 71, y=3.0)
 s.ground(76, 99.5, y=1.5)                     # a drop back down
 s.danger(-1.4, 84, y=1.5); s.danger(1.4, 84, y=1.5)
-s.board("BoardTall", 96, y=1.5)              # back at 98.5
+s.board("BoardTall", 96.6, y=1.5)            # back at 98
 s.ground(99.5, 140, y=3.0)
 s.pickup(0, 106, y=3.0)
 s.danger(0, 114, y=3.0)
@@ -214,10 +214,10 @@ s.write(140)
 s = Stage(7)
 s.ground(-8, 15.5)
 s.pickup(0, 8)
-s.board("BoardTall", 12)                     # climb: back at 14.5
+s.board("BoardTall", 12.6)                   # climb: back at 14
 s.ground(15.5, 33.5, y=1.5)
 s.pickup(1.2, 22, y=1.5)
-s.board("BoardTall", 30, y=1.5)              # climb: back at 32.5
+s.board("BoardTall", 30.6, y=1.5)            # climb: back at 32
 s.ground(33.5, 50, y=3.0)
 s.pickup(0, 40, y=3.0)
 s.danger(-1.3, 44, y=3.0); s.danger(1.3, 44, y=3.0)
@@ -226,10 +226,10 @@ s.board("BoardBlock", 50)                    # 3 high, 3.5 deep: back at 53.5
 s.ceiling(52.5, 55.7, 3.6)
 s.pickup(1.5, 62)
 s.danger(0, 67)
-s.board("BoardTall", 76)                     # climb: back at 78.5
+s.board("BoardTall", 76.6)                   # climb: back at 78
 s.ground(79.5, 93.5, y=1.5)
 s.danger(0, 86, y=1.5)
-s.board("BoardTall", 90, y=1.5)              # climb: back at 92.5
+s.board("BoardTall", 90.6, y=1.5)            # climb: back at 92
 s.ground(93.5, 106, y=3.0)
 s.pickup(0, 99, y=3.0)
 s.ground(106, 162)
@@ -251,7 +251,7 @@ s.danger(0, 20)
 s.side_board("L", 26.0); s.gap(26.5, 29.0)
 s.ground(29.0, 44.0)
 s.pickup(-1.8, 33); s.row("R", 38)
-s.board("BoardTall", 41)                     # back at 43.5: climb
+s.board("BoardTall", 41.6)                   # back at 43: climb
 s.ground(44.5, 64.5, y=1.5)
 s.saw("R", 50, y=1.5); s.saw("L", 53, y=1.5)
 s.danger(0, 56, y=1.5)

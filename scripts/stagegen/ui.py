@@ -130,8 +130,12 @@ write("Scene/Title/UITitle", {"name": "UITitle",
 # Boot: the services, the canvases, the camera and the light. The scene manager comes last: its
 # creation hook builds the first stage, which needs every other service alive by then.
 boot = {"name": "Boot", "children": [
+    # 80 degrees up a 9:16 picture is about 52 across: the course shows from wall to wall at the
+    # runner's depth, so a runner and its blades at a wall stay in the picture. The camera stays
+    # fixed sideways: steering reads where the finger's ray meets a surface at the runner, so a
+    # camera sliding after the runner would push it further along with a still finger.
     {"name": "Main Camera", "tag": "MainCamera", "position": [0, 5, -5], "rotation": [32, 0, 0], "components": [
-        {"type": "Camera", "m_fieldOfView": 60, "m_nearClipPlane": 0.1, "m_farClipPlane": 50,
+        {"type": "Camera", "m_fieldOfView": 80, "m_nearClipPlane": 0.1, "m_farClipPlane": 50,
          "m_backgroundColor": [0.55, 0.8, 0.98, 1]},
         {"type": "CameraTrackTarget", "m_basePosition": [0, 5, -5], "m_baseRotation": [32, 0, 0],
          "m_fixX": True, "m_fixY": False, "m_fixZ": False,
