@@ -129,13 +129,16 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
     }
     if (n > 0) ++groups;
 
-    // Per welded point: the first face normal seen there, whether another face bends away, and
-    // whether the faces close all round it. Each face adds its next corner and takes away its
-    // previous one (hashed); round a point the faces close, these cancel, while at the rim of an
-    // open stretch the ends stay, and a rim point can be a hull corner however flat it sits.
+    // Per welded point: the distinct face normals seen there, up to two, and whether the faces
+    // close all round it. A point inside a flat stretch is no hull corner, and neither is one on a
+    // straight crease between two flat stretches: every face edge that joins the two planes lies
+    // on their common line, so the point sits between two others on that line. A third plane
+    // makes a corner of it. Each face adds its next corner and takes away its previous one
+    // (hashed); round a point the faces close, these cancel, while at the rim of an open stretch
+    // the ends stay, and a rim point can be a hull corner however flat it sits.
     struct Seen {
-        double n[3];
-        bool any = false, bent = false;
+        double n[2][3];
+        int normals = 0;  // distinct ones, 3 for more than two
         uint64_t round = 0;
     };
     auto mix = [](uint64_t x) {
@@ -144,6 +147,7 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
         x *= 0xbf58476d1ce4e5b9ULL;
         return x ^ (x >> 29);
     };
+    auto same = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] >= 1.0 - 1e-9; };
     std::vector<Seen> seen(groups);
     for (const auto& indices : piece.subMeshes) {
         for (size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -160,14 +164,15 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
             for (double& v : f) v /= len;
             for (int k = 0; k < 3; ++k) {
                 Seen& s = seen[weld[indices[t + k]]];
-                if (!s.any) {
-                    s.n[0] = f[0];
-                    s.n[1] = f[1];
-                    s.n[2] = f[2];
-                    s.any = true;
-                } else if (f[0] * s.n[0] + f[1] * s.n[1] + f[2] * s.n[2] < 1.0 - 1e-9) {
-                    s.bent = true;
+                if (s.normals >= 3 || (s.normals >= 1 && same(f, s.n[0])) || (s.normals == 2 && same(f, s.n[1])))
+                    continue;
+                // Back-to-back faces (a sheet's edge) have no common line to run along.
+                if (s.normals == 2 || (s.normals == 1 && f[0] * s.n[0][0] + f[1] * s.n[0][1] + f[2] * s.n[0][2] < -0.999)) {
+                    s.normals = 3;
+                    continue;
                 }
+                std::copy(f, f + 3, s.n[s.normals]);
+                ++s.normals;
             }
         }
     }
@@ -175,7 +180,7 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
     corners.reserve(groups);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t g = weld[order[i]];
-        if ((i == 0 || g != weld[order[i - 1]]) && (seen[g].bent || !seen[g].any || seen[g].round != 0))
+        if ((i == 0 || g != weld[order[i - 1]]) && (seen[g].normals == 0 || seen[g].normals > 2 || seen[g].round != 0))
             corners.push_back(pos[order[i]]);
     }
     return ComputeConvexHull(corners, hull);

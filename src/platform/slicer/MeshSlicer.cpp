@@ -102,17 +102,21 @@ uint32_t MeshSlicer::WeldPoint(Vec3 p)
     return id;
 }
 
-inline uint32_t MeshSlicer::MapVertex(int piece, uint32_t v)
+[[gnu::always_inline]] inline uint32_t MeshSlicer::AddVertex(int piece, uint32_t v)
 {
-    int32_t& mapped = m_map[piece][v];
-    if (mapped < 0) {
-        MeshData& out = *m_out[piece];
-        mapped = static_cast<int32_t>(out.positions.size());
-        out.positions.push_back(m_in->positions[v]);
-        if (m_hasNormals) out.normals.push_back(m_in->normals[v]);
-        if (m_hasUvs) out.uvs.push_back(m_in->uvs[v]);
-    }
-    return static_cast<uint32_t>(mapped);
+    MeshData& out = *m_out[piece];
+    const auto index = static_cast<int32_t>(out.positions.size());
+    m_map[piece][v] = index;
+    out.positions.push_back(m_in->positions[v]);
+    if (m_hasNormals) out.normals.push_back(m_in->normals[v]);
+    if (m_hasUvs) out.uvs.push_back(m_in->uvs[v]);
+    return static_cast<uint32_t>(index);
+}
+
+[[gnu::always_inline]] inline uint32_t MeshSlicer::MapVertex(int piece, uint32_t v)
+{
+    const int32_t mapped = m_map[piece][v];
+    return mapped >= 0 ? static_cast<uint32_t>(mapped) : AddVertex(piece, v);
 }
 
 inline uint32_t MeshSlicer::PlanePointOfVertex(uint32_t v)
@@ -187,13 +191,20 @@ const MeshSlicer::CutVertex& MeshSlicer::Cut(uint32_t a, uint32_t b)
     return m_cuts[index];
 }
 
-void MeshSlicer::EmitWhole(int piece, uint32_t subMesh, const uint32_t v[3], const int8_t s[3])
+template <int piece>
+[[gnu::always_inline]] inline void MeshSlicer::EmitWhole(uint32_t subMesh, const uint32_t v[3], const int8_t s[3], bool touches)
 {
+    const uint32_t a = MapVertex(piece, v[0]), b = MapVertex(piece, v[1]), c = MapVertex(piece, v[2]);
     auto& indices = m_out[piece]->subMeshes[subMesh];
-    indices.push_back(MapVertex(piece, v[0]));
-    indices.push_back(MapVertex(piece, v[1]));
-    indices.push_back(MapVertex(piece, v[2]));
+    indices.push_back(a);
+    indices.push_back(b);
+    indices.push_back(c);
     m_reached[piece] = true;
+    if (touches) AddPlaneEdges(piece, v, s);
+}
+
+void MeshSlicer::AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3])
+{
     for (int k = 0; k < 3; ++k) {
         const int l = (k + 1) % 3;
         if (s[k] == 0 && s[l] == 0)
@@ -201,7 +212,7 @@ void MeshSlicer::EmitWhole(int piece, uint32_t subMesh, const uint32_t v[3], con
     }
 }
 
-void MeshSlicer::EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3])
+[[gnu::noinline]] void MeshSlicer::EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3])
 {
     m_reached[0] = m_reached[1] = true;
     auto side = [](int8_t sign) { return sign < 0 ? 0 : 1; };
@@ -300,6 +311,48 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
         }
         indices.push_back(static_cast<uint32_t>(vertex));
     }
+}
+
+// The hot loop of a slice: most triangles lie wholly on one side and only copy their corners.
+// It stays small, with the rare crossing and on-plane work out of line, so that the corner
+// mapping and the appends inline into it; in one big function they did not, at twice the cost.
+int MeshSlicer::SplitSubMesh(uint32_t sub, double area2Min)
+{
+    const size_t vertexCount = m_in->positions.size();
+    const Vec3* positions = m_in->positions.data();
+    const int8_t* sides = m_side.data();
+    const std::vector<uint32_t>& indices = m_in->subMeshes[sub];
+    const size_t whole = indices.size() - indices.size() % 3;
+    int skipped = whole != indices.size() ? 1 : 0;
+    for (size_t t = 0; t < whole; t += 3) {
+        const uint32_t v[3] = {indices[t], indices[t + 1], indices[t + 2]};
+        if (v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount) {
+            ++skipped;
+            continue;
+        }
+        const int8_t s[3] = {sides[v[0]], sides[v[1]], sides[v[2]]};
+        // One bit per side a corner is on (negative, on the plane, positive, unusable).
+        const unsigned on = (1u << (s[0] + 1)) | (1u << (s[1] + 1)) | (1u << (s[2] + 1));
+        if (on & 8u) {
+            ++skipped;
+            continue;
+        }
+        const Vec3 e1 = positions[v[1]] - positions[v[0]], e2 = positions[v[2]] - positions[v[0]];
+        const double cx = double(e1.y) * e2.z - double(e1.z) * e2.y;
+        const double cy = double(e1.z) * e2.x - double(e1.x) * e2.z;
+        const double cz = double(e1.x) * e2.y - double(e1.y) * e2.x;
+        if (!(cx * cx + cy * cy + cz * cz > area2Min)) {
+            ++skipped;
+            continue;
+        }
+        switch (on & 5u) {
+        case 1u: EmitWhole<0>(sub, v, s, on & 2u); break;
+        case 4u: EmitWhole<1>(sub, v, s, on & 2u); break;
+        case 0u: m_coplanar.push_back(Coplanar{sub, v[0], v[1], v[2]}); break;
+        default: EmitCrossing(sub, v, s); break;
+        }
+    }
+    return skipped;
 }
 
 bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMesh, MeshData& negative,
@@ -426,42 +479,8 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     }
 
     const Vec3* positions = in.positions.data();
-    const int8_t* sides = m_side.data();
     int skipped = 0;
-    for (uint32_t sub = 0; sub < in.subMeshes.size(); ++sub) {
-        const std::vector<uint32_t>& indices = in.subMeshes[sub];
-        const size_t whole = indices.size() - indices.size() % 3;
-        if (whole != indices.size()) ++skipped;
-        for (size_t t = 0; t < whole; t += 3) {
-            const uint32_t v[3] = {indices[t], indices[t + 1], indices[t + 2]};
-            if (v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount) {
-                ++skipped;
-                continue;
-            }
-            const int8_t s[3] = {sides[v[0]], sides[v[1]], sides[v[2]]};
-            if (s[0] == INVALID || s[1] == INVALID || s[2] == INVALID) {
-                ++skipped;
-                continue;
-            }
-            const Vec3 e1 = positions[v[1]] - positions[v[0]], e2 = positions[v[2]] - positions[v[0]];
-            const double cx = double(e1.y) * e2.z - double(e1.z) * e2.y;
-            const double cy = double(e1.z) * e2.x - double(e1.x) * e2.z;
-            const double cz = double(e1.x) * e2.y - double(e1.y) * e2.x;
-            if (!(cx * cx + cy * cy + cz * cz > area2Min)) {
-                ++skipped;
-                continue;
-            }
-            const int lo = std::min({s[0], s[1], s[2]}), hi = std::max({s[0], s[1], s[2]});
-            if (hi <= 0 && lo < 0)
-                EmitWhole(0, sub, v, s);
-            else if (lo >= 0 && hi > 0)
-                EmitWhole(1, sub, v, s);
-            else if (lo == 0 && hi == 0)
-                m_coplanar.push_back(Coplanar{sub, v[0], v[1], v[2]});
-            else
-                EmitCrossing(sub, v, s);
-        }
-    }
+    for (uint32_t sub = 0; sub < in.subMeshes.size(); ++sub) skipped += SplitSubMesh(sub, area2Min);
     m_stats.skippedTriangles = skipped;
 
     if (!m_coplanar.empty()) {

@@ -59,9 +59,13 @@ private:
     };
 
     uint32_t MapVertex(int piece, uint32_t v);
+    uint32_t AddVertex(int piece, uint32_t v);
     uint32_t PlanePointOfVertex(uint32_t v);
     const CutVertex& Cut(uint32_t a, uint32_t b);
-    void EmitWhole(int piece, uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
+    template <int piece>
+    void EmitWhole(uint32_t subMesh, const uint32_t v[3], const int8_t s[3], bool touches);
+    void AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3]);
+    int SplitSubMesh(uint32_t subMesh, double area2Min);
     void EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
     void EmitCoplanar(const Coplanar& tri, int piece);
     void AddCap(int piece, int capSubMesh);
@@ -111,8 +115,10 @@ private:
 bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull);
 
 // The same hull for a mesh piece, faster: points inside a flat stretch of the surface (all the
-// triangles at that position in one plane) can be no hull corner, so only the others are handed
-// to the hull computer. What colliders of cut pieces use.
+// triangles at that position in one plane) or on a straight crease between two such stretches
+// (two planes) can be no hull corner, so only the others are handed to the hull computer. It may
+// have fewer corners than the full hull, which keeps points that only lie along its edges. What
+// colliders of cut pieces use.
 bool ComputePieceHull(const MeshData& piece, MeshData& hull);
 
 // Volume of a closed mesh by the divergence theorem; its sign tells the winding convention.

@@ -118,21 +118,36 @@ TEST(ComputeConvexHull, RefusesTooFewOrFlatPointsAndIgnoresNonFiniteOnes)
 
 namespace {
 
-TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesAlsoOnOpenMeshes)
+TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesOrStraightCreasesAlsoOnOpenMeshes)
 {
     MeshData openBox = TestMeshes::Box({0, 0, 0}, {2, 1, 1}, 4, true);
     openBox.subMeshes[1].clear();  // no top: the rim of the walls must still make hull corners
     MeshSlicer slicer;
     MeshData sphereNeg, spherePos;
     ASSERT_TRUE(slicer.Slice(TestMeshes::UvSphere(1.0f, 24, 12), {{0, 0.2f, 0}, {0.1f, 1, 0.05f}}, 1, sphereNeg, spherePos));
+    MeshData boxNeg, boxPos;  // cut points along the sides sit on creases with the cap
+    ASSERT_TRUE(slicer.Slice(TestMeshes::Box({-0.25f, 0, -0.25f}, {0.25f, 2, 0.25f}, 12), {{0, 1, 0}, {0.1f, 1, 0.05f}}, 1,
+                             boxNeg, boxPos));
+    // A closed box with a flat two-sided fin beside it: the fin's corners see only two normals,
+    // back to back, and are hull corners all the same.
+    MeshData boxAndFin = TestMeshes::Box({0, 0, 0}, {1, 1, 1});
+    boxAndFin.normals.clear();
+    boxAndFin.uvs.clear();
+    {
+        const uint32_t f = static_cast<uint32_t>(boxAndFin.positions.size());
+        boxAndFin.positions.insert(boxAndFin.positions.end(), {{3, 0, 0.5f}, {4, 0, 0.5f}, {3, 2, 0.5f}});
+        boxAndFin.subMeshes[0].insert(boxAndFin.subMeshes[0].end(), {f, f + 1, f + 2, f, f + 2, f + 1});
+    }
     struct Case {
         const char* name;
         MeshData piece;
     };
     const Case cases[] = {
+        {"box_and_fin", boxAndFin},
         {"grid_box", TestMeshes::Box({-1, -1, -1}, {1, 2, 1}, 6)},
         {"open_box", openBox},
         {"sphere_piece", sphereNeg},
+        {"box_piece", boxPos},
         {"l_prism", TestMeshes::LPrism()},
     };
     for (const Case& c : cases) {
@@ -141,7 +156,8 @@ TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesAlsoOnOpenMeshes)
         ASSERT_TRUE(ComputePieceHull(c.piece, fast));
         ASSERT_TRUE(ComputeConvexHull(c.piece.positions, full));
         EXPECT_NEAR(SignedVolume(fast), SignedVolume(full), 1e-6 * SignedVolume(full));
-        EXPECT_EQ(fast.positions.size(), full.positions.size());
+        // The full hull may keep points that only lie on its edges (a cut line across a flat quad).
+        EXPECT_LE(fast.positions.size(), full.positions.size());
         EXPECT_LE(WorstOutside(fast, c.piece.positions), 4e-4);
         EXPECT_LE(WorstOutside(full, c.piece.positions), 4e-4);
     }
