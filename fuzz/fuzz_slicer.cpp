@@ -119,5 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const double whole = td::SignedVolume(mesh);
         Require(std::fabs(td::SignedVolume(negative) + td::SignedVolume(positive) - whole) <= 1e-3 * std::fabs(whole));
     }
+    // Every piece gets its collider hull from the fast path; whatever the piece, the hull is either
+    // refused or well formed (physics takes its corners; no face may be a sliver of zero area).
+    for (const td::MeshData* piece : {&negative, &positive}) {
+        td::MeshData hull;
+        if (!td::ComputePieceHull(*piece, hull)) continue;
+        CheckWellFormed(hull);
+        for (size_t t = 0; t < hull.subMeshes[0].size(); t += 3) {
+            const td::Vec3& a = hull.positions[hull.subMeshes[0][t]];
+            const td::Vec3& b = hull.positions[hull.subMeshes[0][t + 1]];
+            const td::Vec3& c = hull.positions[hull.subMeshes[0][t + 2]];
+            Require(!a.Exactly(b) && !b.Exactly(c) && !c.Exactly(a));
+        }
+    }
     return 0;
 }

@@ -85,6 +85,17 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
         hull.positions.push_back(Vec3{v.x(), v.y(), v.z()});
     }
     SnapToInputs(unique, hull.positions);
+    // Two hull corners may snap onto one input point: they become one corner, and the faces that
+    // collapse with them are dropped, so the hull stays a closed mesh without zero-area triangles.
+    std::vector<uint32_t> same(hull.positions.size());
+    for (uint32_t i = 0; i < same.size(); ++i) {
+        same[i] = i;
+        for (uint32_t j = 0; j < i; ++j)
+            if (hull.positions[j].Exactly(hull.positions[i])) {
+                same[i] = j;
+                break;
+            }
+    }
     hull.subMeshes.resize(1);
     auto& indices = hull.subMeshes[0];
     std::vector<uint32_t> face;
@@ -96,7 +107,10 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
             face.push_back(static_cast<uint32_t>(e->getTargetVertex()));
             e = e->getNextEdgeOfFace();
         } while (e != first && face.size() <= static_cast<size_t>(computer.vertices.size()));
-        for (size_t k = 1; k + 1 < face.size(); ++k) indices.insert(indices.end(), {face[0], face[k], face[k + 1]});
+        for (size_t k = 1; k + 1 < face.size(); ++k) {
+            const uint32_t a = same[face[0]], b = same[face[k]], c = same[face[k + 1]];
+            if (a != b && b != c && a != c) indices.insert(indices.end(), {a, b, c});
+        }
     }
     const double volume = SignedVolume(hull);
     if (!(std::fabs(volume) > 0)) {
