@@ -47,6 +47,9 @@ void CheckWellFormed(const td::MeshData& m)
         for (size_t t = 0; t < indices.size(); t += 3) {
             for (int k = 0; k < 3; ++k) Require(indices[t + k] < m.positions.size());
             Require(indices[t] != indices[t + 1] && indices[t + 1] != indices[t + 2] && indices[t + 2] != indices[t]);
+            // Distinct corners at one position are a zero-area sliver just the same.
+            const td::Vec3 &a = m.positions[indices[t]], &b = m.positions[indices[t + 1]], &c = m.positions[indices[t + 2]];
+            Require(!a.Exactly(b) && !b.Exactly(c) && !c.Exactly(a));
         }
     }
 }
@@ -125,12 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         td::MeshData hull;
         if (!td::ComputePieceHull(*piece, hull)) continue;
         CheckWellFormed(hull);
-        for (size_t t = 0; t < hull.subMeshes[0].size(); t += 3) {
-            const td::Vec3& a = hull.positions[hull.subMeshes[0][t]];
-            const td::Vec3& b = hull.positions[hull.subMeshes[0][t + 1]];
-            const td::Vec3& c = hull.positions[hull.subMeshes[0][t + 2]];
-            Require(!a.Exactly(b) && !b.Exactly(c) && !c.Exactly(a));
-        }
     }
     return 0;
 }

@@ -212,6 +212,15 @@ void MeshSlicer::AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3]
     }
 }
 
+// A cut point can round onto a corner when the mesh spans coordinates far apart: the triangle it
+// makes has no area and is left out (its neighbours still meet, since the two corners are one).
+void MeshSlicer::PushTriangle(int piece, uint32_t subMesh, uint32_t a, uint32_t b, uint32_t c)
+{
+    const auto& pos = m_out[piece]->positions;
+    if (pos[a].Exactly(pos[b]) || pos[b].Exactly(pos[c]) || pos[c].Exactly(pos[a])) return;
+    m_out[piece]->subMeshes[subMesh].insert(m_out[piece]->subMeshes[subMesh].end(), {a, b, c});
+}
+
 [[gnu::noinline]] void MeshSlicer::EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3])
 {
     m_reached[0] = m_reached[1] = true;
@@ -223,10 +232,8 @@ void MeshSlicer::AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3]
         const int pa = side(s[(zero + 1) % 3]), pb = 1 - pa;
         const CutVertex x = Cut(a, b);
         const uint32_t xa = pa == 0 ? x.negative : x.positive, xb = pb == 0 ? x.negative : x.positive;
-        auto& ia = m_out[pa]->subMeshes[subMesh];
-        ia.insert(ia.end(), {MapVertex(pa, z), MapVertex(pa, a), xa});
-        auto& ib = m_out[pb]->subMeshes[subMesh];
-        ib.insert(ib.end(), {MapVertex(pb, z), xb, MapVertex(pb, b)});
+        PushTriangle(pa, subMesh, MapVertex(pa, z), MapVertex(pa, a), xa);
+        PushTriangle(pb, subMesh, MapVertex(pb, z), xb, MapVertex(pb, b));
         const uint32_t pz = PlanePointOfVertex(z);
         m_planeEdges[pa].push_back(CapEdge{x.point, pz});
         m_planeEdges[pb].push_back(CapEdge{pz, x.point});
@@ -240,17 +247,18 @@ void MeshSlicer::AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3]
     const CutVertex x2 = Cut(b, l);
     const uint32_t l1 = pl == 0 ? x1.negative : x1.positive, l2 = pl == 0 ? x2.negative : x2.positive;
     const uint32_t o1 = po == 0 ? x1.negative : x1.positive, o2 = po == 0 ? x2.negative : x2.positive;
-    auto& il = m_out[pl]->subMeshes[subMesh];
-    il.insert(il.end(), {MapVertex(pl, l), l1, l2});
+    PushTriangle(pl, subMesh, MapVertex(pl, l), l1, l2);
     const uint32_t ma = MapVertex(po, a), mb = MapVertex(po, b);
     const auto& pos = m_out[po]->positions;
-    auto& io = m_out[po]->subMeshes[subMesh];
     // Split the quad along the diagonal whose thinner triangle is the fatter of the two choices:
     // with a corner just past the tolerance the shorter diagonal can leave a needle there.
-    if (SplitQuality(pos[o1], pos[ma], pos[mb], pos[o2]) >= SplitQuality(pos[ma], pos[mb], pos[o2], pos[o1]))
-        io.insert(io.end(), {o1, ma, mb, o1, mb, o2});
-    else
-        io.insert(io.end(), {o1, ma, o2, ma, mb, o2});
+    if (SplitQuality(pos[o1], pos[ma], pos[mb], pos[o2]) >= SplitQuality(pos[ma], pos[mb], pos[o2], pos[o1])) {
+        PushTriangle(po, subMesh, o1, ma, mb);
+        PushTriangle(po, subMesh, o1, mb, o2);
+    } else {
+        PushTriangle(po, subMesh, o1, ma, o2);
+        PushTriangle(po, subMesh, ma, mb, o2);
+    }
     m_planeEdges[pl].push_back(CapEdge{x1.point, x2.point});
     m_planeEdges[po].push_back(CapEdge{x2.point, x1.point});
 }
@@ -506,6 +514,12 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     AddCap(0, capSubMesh);
     AddCap(1, capSubMesh);
     m_in = nullptr;
+    // Every triangle one side got may have rounded away to nothing: then there is no piece there.
+    if (negative.TriangleCount() == 0 || positive.TriangleCount() == 0) {
+        negative.Clear();
+        positive.Clear();
+        return false;
+    }
     return true;
 }
 

@@ -67,6 +67,7 @@ private:
     void AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3]);
     int SplitSubMesh(uint32_t subMesh, double area2Min);
     void EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
+    void PushTriangle(int piece, uint32_t subMesh, uint32_t a, uint32_t b, uint32_t c);
     void EmitCoplanar(const Coplanar& tri, int piece);
     void AddCap(int piece, int capSubMesh);
     double InputVolumeSign() const;

@@ -477,3 +477,30 @@ TEST(MeshSlicer, ScratchFromAnEarlierSliceChangesNothing)
 }
 
 } // namespace
+
+TEST(MeshSlicer, ACornerFlungFarAwayLeavesNoZeroAreaSliver)
+{
+    // One corner of a cylinder 2e11 away: cut points next to it round onto it in float, and the
+    // triangles they would make have no area. They are left out, or the slice is refused.
+    MeshData m = TestMeshes::Cylinder(0.5f, 2.0f, 12);
+    const Vec3 from = m.positions[1381126738u % m.positions.size()];
+    const Vec3 far{225831059456.0f, 225831059456.0f, 225831059456.0f};
+    for (Vec3& p : m.positions)
+        if (p.Exactly(from)) p = far;
+    const SlicePlane plane{{225687109632.0f, 225831059456.0f, 225831059456.0f}, far};
+    MeshSlicer slicer;
+    MeshData neg, pos;
+    if (!slicer.Slice(m, plane, 1, neg, pos)) {
+        EXPECT_TRUE(neg.Empty() && pos.Empty());
+        return;
+    }
+    for (const MeshData* piece : {&neg, &pos}) {
+        EXPECT_FALSE(piece->Empty());
+        for (const auto& indices : piece->subMeshes)
+            for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+                const Vec3 &a = piece->positions[indices[t]], &b = piece->positions[indices[t + 1]],
+                           &c = piece->positions[indices[t + 2]];
+                EXPECT_FALSE(a.Exactly(b) || b.Exactly(c) || c.Exactly(a)) << "triangle " << t / 3;
+            }
+    }
+}
