@@ -44,7 +44,10 @@ std::optional<std::string> FullPath(const std::string& name)
     const std::string folder = BaseSaveFileManager::PATH();
     // Without a data folder the name would resolve against the file system root.
     if (folder.empty() || !StaysInsideDataFolder(name)) return std::nullopt;
-    return folder + "/" + name;
+    std::string full = folder + "/" + name;
+    // A link inside the data folder must not carry a save (or a read) to a file outside it.
+    if (!Files::ResolvesInside(folder, full)) return std::nullopt;
+    return full;
 }
 
 // --- Decoding ----------------------------------------------------------------------------------
@@ -177,6 +180,12 @@ std::string BaseSaveFileManager::PATH()
     if (!s.path) {
         s.path = Device::PersistentDataPath();
         EngineLog::Write("static BaseSaveFileManager()");
+        // A write killed half-way leaves its temporary file; left alone they pile up and fill
+        // a small disk.
+        if (!s.path->empty()) {
+            if (const size_t removed = Files::RemoveStaleTemporaries(*s.path))
+                EngineLog::Write("save store: removed " + std::to_string(removed) + " unfinished write(s)");
+        }
     }
     return *s.path;
 }

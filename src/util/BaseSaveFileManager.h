@@ -11,12 +11,14 @@ class BaseSaveFileManager {
 public:
     BaseSaveFileManager();
 
-    // The persistent data folder without a trailing separator, read from the device on first use.
+    // The persistent data folder without a trailing separator, read from the device on first use;
+    // that first use also removes what writes killed half-way left behind.
     static std::string PATH();
 
     // Replaces the file with `text` (UTF-8, no byte-order mark). A failure at any point leaves
     // the previous content in place and returns false. Names that would leave the data folder
-    // (absolute, or with a ".." part) are refused.
+    // (absolute, with a ".." part, or through a link that points outside it) are refused, and so
+    // are names too long for the file system.
     static bool _Write(const std::string& file, const std::string& text);
     // The whole text; the empty text when the file does not exist or the name is refused.
     // A byte-order mark selects UTF-8, UTF-16 or UTF-32 and is not part of the text; without one

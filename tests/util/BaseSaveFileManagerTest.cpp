@@ -213,5 +213,64 @@ TEST_F(SaveStoreTest, WithoutADataFolderNothingIsStored)
     EXPECT_FALSE(Store::isExist("save.txt"));
 }
 
+TEST_F(SaveStoreTest, LinksOutOfTheDataFolderAreNotFollowed)
+{
+    fs::create_directories(m_data / "inner");
+    const fs::path outsideFolder = m_root / "elsewhere";
+    fs::create_directories(outsideFolder);
+    const fs::path outsideFile = m_root / "outside.txt";
+    Put(outsideFile, "precious");
+    fs::create_directory_symlink(outsideFolder, m_data / "away");
+    fs::create_symlink(outsideFile, m_data / "leak.txt");
+    // Links that stay inside the folder are ordinary paths.
+    fs::create_directory_symlink(m_data / "inner", m_data / "alias");
+
+    for (const std::string name : {"away/save.txt", "leak.txt"}) {
+        EXPECT_FALSE(Store::_Write(name, "overwritten")) << name;
+        EXPECT_EQ(Store::_Read(name), "") << name;
+        EXPECT_FALSE(Store::isExist(name)) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(outsideFolder));
+    EXPECT_EQ(Bytes(outsideFile), "precious");
+
+    EXPECT_TRUE(Store::_Write("alias/save.txt", "kept"));
+    EXPECT_EQ(Bytes(m_data / "inner" / "save.txt"), "kept");
+    EXPECT_EQ(Store::_Read("alias/save.txt"), "kept");
+}
+
+TEST_F(SaveStoreTest, NamesTooLongForTheFileSystemAreAbsentEverywhere)
+{
+    for (const std::string& name : {std::string(300, 'n'), "sub/" + std::string(256, 'n'), std::string(5000, 'n')}) {
+        EXPECT_FALSE(Store::isExist(name));
+        EXPECT_NO_THROW(EXPECT_EQ(Store::_Read(name), ""));
+        EXPECT_FALSE(Store::_Write(name, "x"));
+    }
+    // The longest name the file system takes still works, and its temporary name fits too.
+    const std::string longest(255, 'n');
+    EXPECT_TRUE(Store::_Write(longest, "x"));
+    EXPECT_EQ(Store::_Read(longest), "x");
+}
+
+TEST_F(SaveStoreTest, StartingRemovesWhatKilledWritesLeft)
+{
+    ASSERT_TRUE(Store::_Write("save.txt", "kept"));
+    fs::create_directories(m_data / "slot");
+    // Process ids that no running process has (beyond the kernel's limit) stand for killed writers.
+    const std::string dead = std::to_string(1 << 30);
+    const std::vector<std::string> stale = {".save.txt.tmp" + dead + "-0", "slot/.a.tmp" + dead + "-17",
+                                            ".save.txt.tmp" + std::to_string(::getpid()) + "-3"};
+    // Another running writer's file (pid 1 is always running), and files that only look alike.
+    const std::vector<std::string> kept = {".save.txt.tmp1-0", "save.txt.tmp" + dead + "-0",
+                                           ".x.tmp" + dead, ".x.tmp" + dead + "-", ".x.tmpabc-1"};
+    for (const auto& name : stale) Put(m_data / name, "half");
+    for (const auto& name : kept) Put(m_data / name, "other");
+
+    Store::ResetForTests();
+    EXPECT_EQ(Store::_Read("save.txt"), "kept");
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(m_data / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(m_data / name)) << name;
+    EXPECT_TRUE(fs::exists(m_data / "save.txt"));
+}
+
 } // namespace
 } // namespace td

@@ -24,6 +24,16 @@ public:
     // False on any failure, with the temporary file removed. The folder must exist.
     static bool ReplaceAtomically(const std::string& path, std::string_view bytes,
                                   const std::function<bool()>& beforeReplace = {});
+
+    // Removes the temporary files that ReplaceAtomically left under `folder` (and its sub-folders)
+    // when a write was killed half-way: those whose writing process is gone. Links are not
+    // followed. Returns how many were removed.
+    static size_t RemoveStaleTemporaries(const std::string& folder);
+
+    // True when `path`, with every link on the way resolved, stays inside `folder`. A path whose
+    // tail does not exist yet is judged by the part that does. False when either cannot be
+    // resolved (too long, no such folder).
+    static bool ResolvesInside(const std::string& folder, const std::string& path);
 };
 
 } // namespace td
