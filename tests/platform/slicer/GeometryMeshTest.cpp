@@ -49,8 +49,12 @@ TEST(IsClosedManifold, FindsHolesDoubledFacesAndFlippedFaces)
     EXPECT_TRUE(IsClosedManifold(box, &why)) << why;
     EXPECT_TRUE(IsClosedManifold(TestMeshes::Torus(1, 0.3f, 12, 8), &why)) << why;
 
+    // Dropping the last face by erasing it, not by resize(size() - 3): the subtraction wraps on a
+    // list shorter than one face, and resize would then try to grow it to near 2^64 entries.
     MeshData open = box;
-    open.subMeshes[0].resize(open.subMeshes[0].size() - 3);
+    auto& openFaces = open.subMeshes[0];
+    ASSERT_GE(openFaces.size(), 3u);
+    openFaces.erase(openFaces.end() - 3, openFaces.end());
     EXPECT_FALSE(IsClosedManifold(open, &why));
     EXPECT_NE(why.find("1 faces"), std::string::npos) << why;
 
