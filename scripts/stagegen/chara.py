@@ -40,6 +40,9 @@ def blade(name, live, rot):
         comps.append({"type": "Animation", "m_playAutomatically": False, "m_clip": {
             "m_name": "ChainRun", "m_wrapMode": "Loop", "m_tracks": [
                 {"m_path": "Top/Nose", "m_property": "Rotation", "m_times": [0, 0.2], "m_values": [[0, 0, 90], [360, 0, 90]]}]}})
+    else:
+        # A cut-off end is made as the blade hazard bites through the blade.
+        comps.append({"type": "ComponentPlaySE", "m_seIds": ["BladeBreak"]})
     o = {"name": name, "layer": layer}
     if rot is not None:
         o["rotation"] = rot
@@ -62,7 +65,8 @@ def break_blade():
                                       {"type": "BoxCollider", "m_size": [0.22, 0.04, 0.14]}],
                        "children": [{"name": "Mesh", "layer": "Debris", "scale": [0.22, 0.04, 0.14], "components": mesh("Box", "M_Chainsaw_2")}]})
     return {"name": "BladeBreak", "layer": "Debris",
-            "components": [{"type": "PartBreakChainsawBlade", "m_bladeObjs": [f"Piece{i}" for i in range(4)]}],
+            "components": [{"type": "PartBreakChainsawBlade", "m_bladeObjs": [f"Piece{i}" for i in range(4)]},
+                           {"type": "ComponentPlaySE", "m_seIds": ["PillarHit", "BladeBreak"]}],
             "children": pieces}
 
 write("Chara/BladeBreak", break_blade())
@@ -186,7 +190,8 @@ runner = {
          "m_colliderCol": "", "m_colliderTrg": "Body", "m_colliderFoot": "Foot",
          "m_leftHand": HAND_L, "m_rightHand": HAND_R,
          "m_leftChainsaw": "ChainsawL", "m_rightChainsaw": "ChainsawR",
-         "m_leftChainsawTrans": "ChainsawL", "m_rightChainsawTrans": "ChainsawR"}],
+         "m_leftChainsawTrans": "ChainsawL", "m_rightChainsawTrans": "ChainsawR"},
+        {"type": "PartRunnerIdleSound", "m_runner": "", "m_seId": "ChainsawIdle"}],
     "children": [
         {"name": "Body", "layer": IGN, "components": [
             {"type": "BoxCollider", "m_isTrigger": True, "m_size": [0.6, 1.1, 0.6], "m_center": [0, 0.6, 0]},

@@ -122,7 +122,9 @@ write("Course/ChainsawPlus", {"name": "ChainsawPlus", "tag": "ChainsawPlus",
         {"name": "PlusIcon", "active": False, "components": [
             {"type": "RectTransform", "m_sizeDelta": [200, 160]},
             {"type": "Text", "m_text": "+", "m_fontSize": 130, "m_alignment": "MiddleCenter", "m_color": [0.35, 0.92, 1, 1],
-             "m_raycastTarget": False}]}]})
+             "m_raycastTarget": False},
+            # The icon first shows when the pick-up is taken.
+            {"type": "ComponentPlaySE", "m_seIds": ["PickUp"]}]}]})
 
 write("Course/CourseOut", {"name": "CourseOut", "tag": "CourseOut", "layer": IGN,
     "components": [{"type": "BoxCollider", "m_isTrigger": True}]})

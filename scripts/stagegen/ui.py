@@ -47,7 +47,8 @@ def confetti(name, color, seed):
         {"type": "Renderer", "m_materialName": "M_Confetti"}]}
 
 write("Scene/MainGame/EffectStageClear", {"name": "EffectStageClear",
-    "components": [rect(**STRETCH), {"type": "EffectStageClear", "m_confetti": "Confetti"}],
+    "components": [rect(**STRETCH), {"type": "EffectStageClear", "m_confetti": "Confetti"},
+                   {"type": "ComponentPlaySE", "m_seIds": ["StageClear"]}],
     "children": [
         {"name": "Title", "components": [rect(m_anchorMin=[0.5, 0.62], m_anchorMax=[0.5, 0.62], m_sizeDelta=[1000, 220]),
                                           text("STAGE CLEAR!", 120, [1, 0.86, 0.15, 1])]},
@@ -59,7 +60,7 @@ write("Scene/MainGame/EffectStageClear", {"name": "EffectStageClear",
             confetti("Blue", [0.3, 0.6, 1, 1], 3), confetti("Green", [0.35, 0.9, 0.4, 1], 4)]}]})
 
 write("Scene/MainGame/EffectGameOver", {"name": "EffectGameOver",
-    "components": [rect(**STRETCH)],
+    "components": [rect(**STRETCH), {"type": "ComponentPlaySE", "m_seIds": ["Fall"]}],
     "children": [
         {"name": "Dim", "components": [rect(**STRETCH), {"type": "Image", "m_color": [0.1, 0, 0, 0.35], "m_raycastTarget": False}]},
         {"name": "Title", "components": [rect(m_anchorMin=[0.5, 0.6], m_anchorMax=[0.5, 0.6], m_sizeDelta=[1000, 220]),
@@ -71,7 +72,9 @@ write("Scene/MainGame/UIMainGame", {"name": "UIMainGame",
     "components": [rect(**STRETCH),
                    {"type": "UIMainGame", "m_btnRestart": "RestartButton", "m_textStageNo": "StageText",
                     "m_effStageClearTemplate": "Scene/MainGame/EffectStageClear",
-                    "m_effGameOverTemplate": "Scene/MainGame/EffectGameOver"}],
+                    "m_effGameOverTemplate": "Scene/MainGame/EffectGameOver"},
+                   # The music runs for as long as the game's UI is there.
+                   {"type": "ComponentPlayBGM", "m_bgmId": "Main"}],
     "children": [
         {"name": "StageText", "components": [rect(m_anchorMin=[0.5, 1], m_anchorMax=[0.5, 1], m_pivot=[0.5, 1],
                                                    m_anchoredPosition=[0, -90], m_sizeDelta=[700, 130]),
@@ -127,6 +130,11 @@ write("Scene/Title/UITitle", {"name": "UITitle",
                       text("Quit the game?", 60, [0.15, 0.12, 0.1, 1])]},
                   dialog_btn("BtnNo", -150, 0), dialog_btn("BtnYes", 150, 1)]}]}]})
 
+# In SeID order: the value of an id is its index here. The board cut's three layers and the idle
+# buzz can all play at once, so there is a loop channel for each and one spare.
+SE_NAMES = ["CutPole", "CutBoard1", "CutBoard2", "CutBoard3", "PickUp", "BladeBreak", "PillarHit", "Fall",
+            "StageClear", "ChainsawIdle"]
+
 # Boot: the services, the canvases, the camera and the light. The scene manager comes last: its
 # creation hook builds the first stage, which needs every other service alive by then.
 boot = {"name": "Boot", "children": [
@@ -165,12 +173,12 @@ boot = {"name": "Boot", "children": [
     # Every channel on an object of its own: a lifetime expiry finds its channel by the object.
     {"name": "Sound", "components": [
         {"type": "SoundManager", "dontDestroyOnLoad": True,
-         "m_seList": ["Sound/CutPole", "Sound/CutBoard1", "Sound/CutBoard2", "Sound/CutBoard3"], "m_bgmList": [],
-         "m_loopSeChannel": [f"Sound/Loop{i}" for i in range(4)],
-         "m_oneShotSeChannel": [f"Sound/OneShot{i}" for i in range(3)], "m_bgmChannel": "Sound/Bgm"}],
-     "children": [{"name": f"Loop{i}", "components": [{"type": "AudioSource", "m_loop": True, "m_playOnAwake": False, "m_volume": 0.8}]} for i in range(4)]
-               + [{"name": f"OneShot{i}", "components": [{"type": "AudioSource", "m_loop": False, "m_playOnAwake": False, "m_volume": 1.0}]} for i in range(3)]
-               + [{"name": "Bgm", "components": [{"type": "AudioSource", "m_loop": True, "m_playOnAwake": False, "m_volume": 0.6}]}]},
+         "m_seList": ["Sound/" + n for n in SE_NAMES], "m_bgmList": ["Sound/Music"],
+         "m_loopSeChannel": [f"Sound/Loop{i}" for i in range(5)],
+         "m_oneShotSeChannel": [f"Sound/OneShot{i}" for i in range(5)], "m_bgmChannel": "Sound/Bgm"}],
+     "children": [{"name": f"Loop{i}", "components": [{"type": "AudioSource", "m_loop": True, "m_playOnAwake": False, "m_volume": 0.8}]} for i in range(5)]
+               + [{"name": f"OneShot{i}", "components": [{"type": "AudioSource", "m_loop": False, "m_playOnAwake": False, "m_volume": 1.0}]} for i in range(5)]
+               + [{"name": "Bgm", "components": [{"type": "AudioSource", "m_loop": True, "m_playOnAwake": False, "m_volume": 0.45}]}]},
     {"name": "GameSceneManager", "components": [{"type": "GameSceneManager", "dontDestroyOnLoad": True}]}]}
 write("Boot", boot)
 print("ui ok")

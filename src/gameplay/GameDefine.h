@@ -42,8 +42,20 @@ public:
 
     // The non-negative values index the managers' configured lists, so they are fixed.
     enum class EffectID : int32_t { CuttingSpark = 0, Landing = 1, Dash = 2, None = -1 };
-    enum class SeID : int32_t { CutPole = 0, CutBoard1 = 1, CutBoard2 = 2, CutBoard3 = 3, None = -1 };
-    enum class BgmID : int32_t { None = -1 };
+    enum class SeID : int32_t {
+        CutPole = 0,
+        CutBoard1 = 1,
+        CutBoard2 = 2,
+        CutBoard3 = 3,
+        PickUp = 4,
+        BladeBreak = 5,
+        PillarHit = 6,
+        Fall = 7,
+        StageClear = 8,
+        ChainsawIdle = 9,
+        None = -1
+    };
+    enum class BgmID : int32_t { Main = 0, None = -1 };
     enum class Direction : int32_t { Up = 0, Down = 1, Left = 2, Right = 3, None = -1 };
 };
 

@@ -145,6 +145,26 @@ void SoundManager::StopSEAll()
     for (AudioSourceInfo& info : m_sourceInfoOneShotSe) info.Reset();
 }
 
+void SoundManager::PlayBGM(GameDefine::BgmID id)
+{
+    const auto i = static_cast<int32_t>(id);
+    AudioSource* channel = m_bgmChannel.Get();
+    if (!channel || i < 0 || static_cast<size_t>(i) >= m_bgmList.size()) return;
+    if (m_playingBgmId == i && channel->IsPlaying()) return;
+    channel->SetClip(m_bgmList[static_cast<size_t>(i)].asset);
+    channel->Play();
+    m_playingBgmId = i;
+}
+
+void SoundManager::StopBGM()
+{
+    if (AudioSource* channel = m_bgmChannel.Get()) {
+        channel->Stop();
+        channel->SetClip(nullptr);
+    }
+    m_playingBgmId = -1;
+}
+
 void SoundManager::OnUpdate()
 {
     for (AudioSourceInfo& info : m_sourceInfoOneShotSe) {

@@ -38,7 +38,7 @@ public:
     std::vector<Ref<AudioSource>> m_loopSeChannel;
     std::vector<Ref<AudioSource>> m_oneShotSeChannel;
     Ref<AudioSource> m_bgmChannel;
-    // Music has fields but no operations yet.
+    // The music now on the music channel, -1 for none.
     int32_t m_playingBgmId = -1;
 
     // The audio source that plays the sound, or null when no loop channel could take it.
@@ -47,6 +47,11 @@ public:
     // Loop channels only: one user fewer; the sound stops when the last one goes.
     void StopSE(GameDefine::SeID id);
     void StopSEAll();
+
+    // One piece of music at a time on the music channel, repeating as the channel is set up to.
+    // Asking for the piece that already plays lets it go on; StopSEAll leaves the music alone.
+    void PlayBGM(GameDefine::BgmID id);
+    void StopBGM();
 
     // Channels in channel order (the order of the configuration arrays).
     const std::vector<AudioSourceInfo>& LoopChannels() const { return m_sourceInfoLoopSe; }

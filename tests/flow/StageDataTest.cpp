@@ -231,13 +231,21 @@ TEST(StageDataTest, BootCarriesTheServicesCameraAndLight)
             "needs a FadeGUI with its CustomImage overlay and canvas renderer");
     p.Check(canvases->m_canvasMain.Get() != nullptr, "Boot CanvasManager", "has no main canvas");
 
-    p.Check(sound->m_seList.size() == 4, "Boot SoundManager", "needs the clips CutPole, CutBoard1-3 in SeID order");
-    const char* clips[] = {"Sound/CutPole", "Sound/CutBoard1", "Sound/CutBoard2", "Sound/CutBoard3"};
-    for (size_t i = 0; i < sound->m_seList.size() && i < 4; ++i)
+    // One clip per SeID, at the id's value.
+    const char* clips[] = {"Sound/CutPole",    "Sound/CutBoard1", "Sound/CutBoard2", "Sound/CutBoard3", "Sound/PickUp",
+                           "Sound/BladeBreak", "Sound/PillarHit", "Sound/Fall",      "Sound/StageClear", "Sound/ChainsawIdle"};
+    constexpr size_t clipCount = std::size(clips);
+    static_assert(clipCount == static_cast<size_t>(GameDefine::SeID::ChainsawIdle) + 1);
+    p.Check(sound->m_seList.size() == clipCount, "Boot SoundManager", "needs one clip per SeID, in SeID order");
+    for (size_t i = 0; i < sound->m_seList.size() && i < clipCount; ++i)
         p.Check(sound->m_seList[i].path == clips[i] && sound->m_seList[i].asset, "Boot SoundManager m_seList/" + std::to_string(i),
                 std::string("expected the loaded clip ") + clips[i] + ", found '" + sound->m_seList[i].path + "'");
-    // A board cut plays three loops at once; pillars cut in quick succession overlap on the one-shots.
-    p.Check(sound->m_loopSeChannel.size() >= 3, "Boot SoundManager", "needs at least three loop channels");
+    p.Check(sound->m_bgmList.size() == 1 && sound->m_bgmList[0].path == "Sound/Music" && sound->m_bgmList[0].asset,
+            "Boot SoundManager m_bgmList", "needs the loaded clip Sound/Music for BgmID Main");
+    p.Check(sound->m_bgmChannel && sound->m_bgmChannel->m_loop, "Boot SoundManager", "the music channel repeats its clip");
+    // A board cut plays three loops at once over the idle buzz; pillars cut in quick succession
+    // overlap on the one-shots.
+    p.Check(sound->m_loopSeChannel.size() >= 4, "Boot SoundManager", "needs at least four loop channels");
     p.Check(sound->m_oneShotSeChannel.size() >= 2, "Boot SoundManager", "needs at least two one-shot channels");
     std::set<const AudioSource*> seen;
     for (auto& c : sound->m_loopSeChannel) {
@@ -510,6 +518,16 @@ TEST(StageDataTest, BootBuildsStageOneAndAHeldTouchStartsTheRun)
         Input::ClearScriptedTouch();
         EXPECT_EQ(runner->GetState(), ObjRunner::State::OnObject);
         EXPECT_GT(runner->GetTransform().Position().z, startZ + 2.0f);
+
+        // The music plays from launch; the chainsaws' buzz from the start of the run.
+        SoundManager* sound = SoundManager::Instance();
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(sound->m_playingBgmId, static_cast<int32_t>(GameDefine::BgmID::Main));
+        EXPECT_TRUE(sound->m_bgmChannel && sound->m_bgmChannel->IsPlaying());
+        const auto& loops = sound->LoopChannels();
+        EXPECT_TRUE(std::any_of(loops.begin(), loops.end(), [](const SoundManager::AudioSourceInfo& c) {
+            return c.id == static_cast<int32_t>(GameDefine::SeID::ChainsawIdle) && c.source && c.source->IsPlaying();
+        })) << "no loop channel carries the chainsaws' idle buzz while running";
     }
     Input::Reset();
     Device::SetSystemLanguageForTests(std::nullopt);

@@ -5,6 +5,7 @@
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/core/Scene.h"
+#include "services/ComponentPlaySE.h"
 #include "services/SoundManager.h"
 
 using namespace td;
@@ -255,6 +256,62 @@ TEST(SoundManagerTest, StopSEAllFreesEveryChannel)
         ExpectFree(r.Loop(i));
         ExpectFree(r.Shot(i));
     }
+}
+
+// Music: one piece on its own channel. Asking again for what plays does not restart it; a stage
+// start (StopSEAll) leaves it alone; an id without a clip changes nothing.
+TEST(SoundManagerTest, MusicPlaysOnItsChannelUntilStopped)
+{
+    // A one-second clip played once: a restart would show as still playing after 1.1 s.
+    SoundRig r(1, 1, 1.0f);
+    auto* bgm = r.scene.CreateObject("Bgm")->AddComponent<AudioSource>();
+    r.sm->m_bgmChannel = Ref<AudioSource>(bgm);
+    r.sm->m_bgmList.push_back(r.sm->m_seList[2]);
+
+    r.sm->PlayBGM(GameDefine::BgmID::None);
+    r.sm->PlayBGM(static_cast<GameDefine::BgmID>(1));
+    EXPECT_FALSE(bgm->IsPlaying());
+    EXPECT_EQ(r.sm->m_playingBgmId, -1);
+
+    r.sm->PlayBGM(GameDefine::BgmID::Main);
+    EXPECT_TRUE(bgm->IsPlaying());
+    EXPECT_EQ(bgm->Clip(), r.sm->m_bgmList[0].Get());
+    EXPECT_EQ(r.sm->m_playingBgmId, 0);
+    r.scene.StepFrames(30);
+    r.sm->PlayBGM(GameDefine::BgmID::Main);
+    r.sm->StopSEAll();
+    r.scene.StepFrames(36);
+    EXPECT_FALSE(bgm->IsPlaying()) << "asking for the music that plays restarted it";
+
+    r.sm->PlayBGM(GameDefine::BgmID::Main);
+    EXPECT_TRUE(bgm->IsPlaying());
+    r.sm->StopBGM();
+    EXPECT_FALSE(bgm->IsPlaying());
+    EXPECT_EQ(bgm->Clip(), nullptr);
+    EXPECT_EQ(r.sm->m_playingBgmId, -1);
+}
+
+// Both chainsaws break in the same frame: their debris asks for the same sounds, heard once.
+TEST(SoundManagerTest, PlaySEComponentsDoNotDoubleASoundInOneFrame)
+{
+    SoundRig r(1, 4);
+    auto debris = [&] {
+        r.scene.CreateObject("Debris")->AddComponent<ComponentPlaySE>()->m_seIds = {SeID::CutBoard1, SeID::CutPole};
+    };
+    auto carrying = [&](SeID id) {
+        const auto& c = r.sm->OneShotChannels();
+        return std::count_if(c.begin(), c.end(), [&](const SoundManager::AudioSourceInfo& i) { return i.id == static_cast<int32_t>(id); });
+    };
+    r.At(1.0);
+    debris();
+    debris();
+    r.scene.Step(1.0f / 60);
+    EXPECT_EQ(carrying(SeID::CutBoard1), 1);
+    EXPECT_EQ(carrying(SeID::CutPole), 1);
+    r.At(1.5);
+    debris();
+    r.scene.Step(1.0f / 60);
+    EXPECT_EQ(carrying(SeID::CutPole), 2) << "a later break is heard again";
 }
 
 // The manager as the boot data sets it up: clips by resource path, channels by object path, the
