@@ -327,10 +327,15 @@ void Scene::Step(float dt)
     m_time.realTime = m_realTimeSource ? m_realTimeSource() : m_time.realTime + dt;
     ++m_time.frameCount;
 
+    m_profile = FrameProfile{};
+    m_part = FramePart::Begin;
+    if (m_profiling) m_partSince = std::chrono::steady_clock::now();
+
     m_phase = Phase::FrameBegin;
     for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameBegin();
 
     m_phase = Phase::Fixed;
+    SwitchPart(FramePart::Physics);
     m_fixedAccumulator += dt;
     const double fixed = m_time.fixedDeltaTime;
     int steps = 0;
@@ -346,6 +351,7 @@ void Scene::Step(float dt)
     if (m_fixedAccumulator < 0.0) m_fixedAccumulator = 0.0;
 
     m_phase = Phase::Start;
+    SwitchPart(FramePart::Start);
     for (size_t i = 0; i < m_components.size(); ++i) {
         Component* c = m_components[i];
         if (!c || c->m_started || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
@@ -354,6 +360,7 @@ void Scene::Step(float dt)
     }
 
     m_phase = Phase::Update;
+    SwitchPart(FramePart::Update);
     for (size_t i = 0, n = m_components.size(); i < n && i < m_components.size(); ++i) {
         Component* c = m_components[i];
         if (!c || !c->m_started || !c->IsActiveAndEnabled()) continue;
@@ -361,6 +368,7 @@ void Scene::Step(float dt)
     }
 
     m_phase = Phase::LateUpdate;
+    SwitchPart(FramePart::LateUpdate);
     for (size_t i = 0, n = m_components.size(); i < n && i < m_components.size(); ++i) {
         Component* c = m_components[i];
         if (!c || !c->m_started || !c->IsActiveAndEnabled()) continue;
@@ -368,13 +376,27 @@ void Scene::Step(float dt)
     }
 
     m_phase = Phase::Removal;
+    SwitchPart(FramePart::Removal);
     FlushRemovals();
     CompactComponents();
 
     m_phase = Phase::FrameEnd;
+    SwitchPart(FramePart::Render);
     for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameEnd();
+    SwitchPart(FramePart::Begin);
     m_phase = Phase::Idle;
     g_current = saved;
+}
+
+FramePart Scene::SwitchPart(FramePart part)
+{
+    const FramePart was = m_part;
+    if (!m_profiling) return was;
+    const auto now = std::chrono::steady_clock::now();
+    m_profile.ms[static_cast<int>(was)] += std::chrono::duration<double, std::milli>(now - m_partSince).count();
+    m_partSince = now;
+    m_part = part;
+    return was;
 }
 
 void Scene::StepFrames(int frames, float dt)

@@ -10,6 +10,7 @@
 //   6. end-of-frame removals
 //   7. systems' frame end (rendering, when a renderer is attached)
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,16 @@ struct TimeState {
     int targetFrameRate = -1;
     int maxFixedStepsPerFrame = 8;
     bool inFixedStep = false;
+};
+
+// Where a frame's time went, for the benchmarks. Time is charged to one part at a time, so a part
+// entered inside another (a slice made from a frame update) is taken out of the outer one.
+enum class FramePart { Begin, Physics, Start, Update, Slicing, LateUpdate, Removal, Render, Count };
+
+struct FrameProfile {
+    double ms[static_cast<int>(FramePart::Count)] = {};
+    int slices = 0;  // objects cut in the frame (counted whether or not timing is on)
+    double Ms(FramePart p) const { return ms[static_cast<int>(p)]; }
 };
 
 class Scene {
@@ -130,6 +141,15 @@ public:
     // Where real time comes from; headless runs leave it at game time so runs are reproducible.
     void SetRealTimeSource(std::function<double()> source) { m_realTimeSource = std::move(source); }
 
+    // Timing of each part of the frame is off unless asked for; the last frame's figures stay
+    // readable until the next Step.
+    void SetProfiling(bool on) { m_profiling = on; }
+    const FrameProfile& LastProfile() const { return m_profile; }
+    // Charges the time since the last switch to the running part and makes `part` the running one;
+    // returns the part that was running. ScopedFramePart is the usual way in.
+    FramePart SwitchPart(FramePart part);
+    void CountSlice() { ++m_profile.slices; }
+
     std::mt19937& Rng() { return m_rng; }
     void Seed(uint32_t seed) { m_rng.seed(seed); }
 
@@ -186,9 +206,32 @@ private:
     Phase m_phase = Phase::Idle;
     Scene* m_previous = nullptr;
     bool m_compactNeeded = false;
+    bool m_profiling = false;
+    FrameProfile m_profile;
+    FramePart m_part = FramePart::Begin;
+    std::chrono::steady_clock::time_point m_partSince;
 
     friend class SceneObject;
     friend class Transform;
+};
+
+// Charges the time of a scope to one part of the frame (nothing when the scene is not profiling).
+class ScopedFramePart {
+public:
+    ScopedFramePart(Scene* scene, FramePart part) : m_scene(scene)
+    {
+        if (m_scene) m_previous = m_scene->SwitchPart(part);
+    }
+    ~ScopedFramePart()
+    {
+        if (m_scene) m_scene->SwitchPart(m_previous);
+    }
+    ScopedFramePart(const ScopedFramePart&) = delete;
+    ScopedFramePart& operator=(const ScopedFramePart&) = delete;
+
+private:
+    Scene* m_scene;
+    FramePart m_previous = FramePart::Begin;
 };
 
 // Static façades over the current scene, in the engine's usual spellings.

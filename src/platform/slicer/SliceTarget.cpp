@@ -119,6 +119,7 @@ public:
                 continue;
             }
             if (p->work.valid()) p->work.get();
+            ScopedFramePart part(p->target ? p->target->Object().GetScene() : nullptr, FramePart::Slicing);
             Finish(*p);
         }
     }
@@ -166,6 +167,7 @@ void SliceSystem::Finish(PendingSlice& p)
         const bool collidersCut = !p.request || !p.request->handler || p.request->handler->Apply(obj, *copy);
         if (collidersCut) {
             outcome.sliced = true;
+            scene.CountSlice();
             outcome.negative = Ref<SceneObject>(&obj);
             outcome.positive = Ref<SceneObject>(copy);
         } else {
@@ -180,6 +182,7 @@ void SliceSystem::Finish(PendingSlice& p)
 
 void SliceTargetBase::Slice(const Plane& plane, SliceCallback callback)
 {
+    ScopedFramePart part(Object().GetScene(), FramePart::Slicing);
     auto pending = std::make_unique<PendingSlice>();
     pending->target = Ref<SliceTargetBase>(this);
     pending->callback = std::move(callback);
