@@ -255,9 +255,8 @@ int main(int argc, char** argv)
                 continue;
             }
 
-            double dt = clock.Tick(seconds());
-            // A recorded track replays frame for frame at the fixed step; it must be made at it.
-            if (recording) dt = 1.0 / TARGET_FPS;
+            // Recording plays at real speed too: the track keeps each frame's step for the replay.
+            const double dt = clock.Tick(seconds());
             session.scene->Step(static_cast<float>(dt));
             ++framesRun;
 

@@ -1,6 +1,7 @@
 #include "host/HeadlessPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -54,9 +55,11 @@ PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOpti
     long long drawSum = 0, triSum = 0;
     std::string phase = probe.phase ? probe.phase() : std::string();
     int64_t stopAt = options.maxFrames;
+    const double startTime = scene.Time().gameTime;
     for (int64_t frame = 0; frame < stopAt; ++frame) {
-        scene.Step(options.step);
+        scene.Step(track.StepAt(static_cast<size_t>(frame), options.step));
         ++report.framesRun;
+        report.secondsRun = scene.Time().gameTime - startTime;
 
         const FrameStats& s = render.Stats();
         drawSum += s.drawCalls;
@@ -74,9 +77,9 @@ PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOpti
                 << (now.empty() ? "-" : now) << "\n";
             const std::string outcome = probe.outcome ? probe.outcome(now) : std::string();
             if (!outcome.empty()) {
-                report.outcomes.push_back({frame, stage, outcome});
-                log << "stage " << stage << ": " << outcome << " at frame " << frame << " ("
-                    << static_cast<double>(frame + 1) * options.step << " s)\n";
+                report.outcomes.push_back({frame, report.secondsRun, stage, outcome});
+                log << "stage " << stage << ": " << outcome << " at frame " << frame << " (" << report.secondsRun
+                    << " s)\n";
                 if (options.framesAfterOutcome >= 0 && report.outcomes.size() == 1)
                     stopAt = std::min<int64_t>(stopAt, frame + 1 + options.framesAfterOutcome);
             }
@@ -134,8 +137,12 @@ PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOpti
 
 void PrintReport(const PlayerReport& r, const PlayerOptions& options, std::ostream& out)
 {
-    out << "ran " << r.framesRun << " frames (" << static_cast<double>(r.framesRun) * options.step << " s at "
-        << 1.0 / options.step << " fps)\n";
+    out << "ran " << r.framesRun << " frames (" << r.secondsRun << " s";
+    if (r.framesRun > 0 && std::abs(r.secondsRun - static_cast<double>(r.framesRun) * options.step) > 1e-3)
+        out << ", the track's own steps";
+    else
+        out << " at " << 1.0 / options.step << " fps";
+    out << ")\n";
     std::map<int, std::vector<std::string>> byStage;
     for (const PlayerOutcome& o : r.outcomes) byStage[o.stage].push_back(o.outcome + " at frame " + std::to_string(o.frame));
     for (const auto& [stage, list] : byStage) {

@@ -21,6 +21,7 @@ namespace td {
 
 struct PlayerOptions {
     int maxFrames = 60 * 60 * 3;
+    // The time step of every frame a track recorded at real speed does not give its own.
     float step = 1.0f / 60.0f;
     // PNG of the whole drawable (bars included) every this many frames; 0 writes none.
     int pictureEvery = 0;
@@ -42,6 +43,7 @@ struct PlayerProbe {
 
 struct PlayerOutcome {
     int64_t frame = 0;  // counted from 0, the first frame of the run
+    double seconds = 0.0;  // game time at the end of that frame
     int stage = 0;
     std::string outcome;
 };
@@ -53,6 +55,7 @@ struct FrameFigure {
 
 struct PlayerReport {
     int64_t framesRun = 0;
+    double secondsRun = 0.0;
     std::vector<PlayerOutcome> outcomes;
     std::string lastPhase;
     int lastStage = 0;
@@ -69,7 +72,8 @@ struct PlayerReport {
 constexpr int DRAW_CALL_BUDGET = 150;
 constexpr int TRIANGLE_BUDGET = 150000;
 
-// Steps `scene` until maxFrames, or until framesAfterOutcome frames after the first outcome.
+// Steps `scene` until maxFrames, or until framesAfterOutcome frames after the first outcome, each
+// frame with the track's own step where it has one.
 // Pictures need the scene's RenderSystem to be attached to `window` (an offscreen one, say);
 // without one the figures still come from the frame plan. Progress lines go to `log`.
 PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOptions& options,

@@ -199,6 +199,32 @@ TEST_F(Player, ReplaysTheTrackReportsTheOutcomeAndStopsAfterIt)
     EXPECT_NE(summary.str().find("budget 150: within"), std::string::npos) << summary.str();
 }
 
+// A track recorded at real speed replays with its own steps, and the times reported are game time.
+TEST_F(Player, ReplaysATrackAtItsOwnSteps)
+{
+    Build(false);
+    InputTrack track;
+    const InputTrack hold = HoldTrack(60, 5);
+    double total = 0.0;
+    for (size_t f = 0; f < hold.FrameCount(); ++f) {
+        const float step = f % 3 == 0 ? 0.031f : 0.012f;
+        track.Append(hold.At(f), step);
+        total += step;
+    }
+    PlayerOptions o;
+    o.maxFrames = 60;
+    o.outDir = outDir;
+    std::ostringstream log;
+    const PlayerReport r = RunHeadless(*scene, track, o, probe, log);
+    EXPECT_EQ(r.framesRun, 60);
+    EXPECT_NEAR(scene->Time().gameTime, total, 1e-6);
+    EXPECT_NEAR(r.secondsRun, total, 1e-6);
+    ASSERT_EQ(r.outcomes.size(), 1u) << log.str();
+    EXPECT_EQ(r.outcomes[0].frame, 35);
+    // Frames 0..35: twelve of them at 0.031 s, the rest at 0.012 s.
+    EXPECT_NEAR(r.outcomes[0].seconds, 12 * 0.031 + 24 * 0.012, 1e-5);
+}
+
 TEST_F(Player, WritesFramesEveryKAndOneContactSheet)
 {
     Build(true);

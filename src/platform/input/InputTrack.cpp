@@ -10,7 +10,13 @@ namespace td {
 
 namespace {
 
-constexpr const char* HEADER = "td-input-track 1";
+// A fixed-step track is written as version 1, which every older reader takes; only a track with
+// time steps needs version 2.
+constexpr const char* HEADER_V1 = "td-input-track 1";
+constexpr const char* HEADER_V2 = "td-input-track 2";
+constexpr float FIXED_STEP = 1.0f / 60.0f;
+// Longer than any step the window takes (it turns stalls into 0.1 s steps).
+constexpr float MAX_STEP = 1.0f;
 const char* const PHASE_NAMES[] = {"none", "began", "moved", "stationary", "ended", "canceled"};
 
 bool IsHeld(TouchPhase p) { return p == TouchPhase::Began || p == TouchPhase::Moved || p == TouchPhase::Stationary; }
@@ -57,21 +63,40 @@ struct Line {
     size_t frame;
     Touch touch;
     int lineNo;
+    float step;
 };
 
 } // namespace
 
+void InputTrack::Append(Touch touch)
+{
+    m_frames.push_back(touch);
+    if (!m_steps.empty()) m_steps.push_back(FIXED_STEP);
+}
+
+void InputTrack::Append(Touch touch, float step)
+{
+    // Frames appended without a step were made at the fixed step.
+    if (m_steps.empty()) m_steps.assign(m_frames.size(), FIXED_STEP);
+    m_frames.push_back(touch);
+    m_steps.push_back(step);
+}
+
 std::string InputTrack::ToText() const
 {
-    std::string out = std::string(HEADER) + "\nframes " + std::to_string(m_frames.size()) + "\n";
+    const bool steps = HasSteps();
+    std::string out = std::string(steps ? HEADER_V2 : HEADER_V1) + "\nframes " + std::to_string(m_frames.size()) + "\n";
     if (m_picture.x > 0.0f && m_picture.y > 0.0f) out += "picture " + Number(m_picture.x) + " " + Number(m_picture.y) + "\n";
-    out += "# frame phase x y\n";
+    out += steps ? "# frame phase x y step\n" : "# frame phase x y\n";
     Touch previous;
     for (size_t i = 0; i < m_frames.size(); ++i) {
         const Touch& t = m_frames[i];
-        if (!Same(t, Continuation(previous)))
+        if (steps || !Same(t, Continuation(previous))) {
             out += std::to_string(i) + " " + PHASE_NAMES[static_cast<int>(t.phase)] + " " + Number(t.position.x) + " " +
-                   Number(t.position.y) + "\n";
+                   Number(t.position.y);
+            if (steps) out += " " + Number(m_steps[i]);
+            out += "\n";
+        }
         previous = t;
     }
     return out;
@@ -85,6 +110,7 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         return std::nullopt;
     };
     bool headerSeen = false;
+    int version = 1;
     std::optional<size_t> declared;
     std::optional<Vec2> picture;
     std::vector<Line> lines;
@@ -98,7 +124,8 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         if (words.empty() || words[0][0] == '#') continue;
         if (!headerSeen) {
             if (words.size() != 2 || words[0] != "td-input-track") return fail("expected the header 'td-input-track 1'");
-            if (words[1] != "1") return fail("unsupported track version '" + std::string(words[1]) + "'");
+            if (words[1] != "1" && words[1] != "2") return fail("unsupported track version '" + std::string(words[1]) + "'");
+            version = words[1] == "2" ? 2 : 1;
             headerSeen = true;
             continue;
         }
@@ -119,7 +146,8 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
             picture = p;
             continue;
         }
-        if (words.size() != 4) return fail("expected 'frame phase x y'");
+        if (version == 1 && words.size() != 4) return fail("expected 'frame phase x y'");
+        if (version == 2 && words.size() != 5) return fail("expected 'frame phase x y step'");
         Line l{};
         l.lineNo = lineNo;
         if (!Parse(words[0], l.frame)) return fail("bad frame number '" + std::string(words[0]) + "'");
@@ -133,6 +161,13 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         if (!Parse(words[2], l.touch.position.x) || !Parse(words[3], l.touch.position.y) ||
             !std::isfinite(l.touch.position.x) || !std::isfinite(l.touch.position.y))
             return fail("bad position '" + std::string(words[2]) + " " + std::string(words[3]) + "'");
+        if (version == 2) {
+            if (!lines.empty() ? l.frame != lines.back().frame + 1 : l.frame != 0)
+                return fail("a track with steps lists every frame; expected frame " +
+                            std::to_string(lines.empty() ? 0 : lines.back().frame + 1));
+            if (!Parse(words[4], l.step) || !std::isfinite(l.step) || l.step <= 0.0f || l.step > MAX_STEP)
+                return fail("bad step '" + std::string(words[4]) + "': seconds above 0, at most 1");
+        }
         lines.push_back(l);
     }
     if (!headerSeen) return fail("expected the header 'td-input-track 1'");
@@ -141,9 +176,16 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         lineNo = lines.back().lineNo;
         return fail("frame " + std::to_string(lines.back().frame) + " lies beyond 'frames " + std::to_string(count) + "'");
     }
+    if (version == 2 && lines.size() != count) {
+        lineNo = lines.empty() ? lineNo : lines.back().lineNo;
+        return fail("a track with steps lists every frame; " + std::to_string(lines.size()) + " of 'frames " +
+                    std::to_string(count) + "' given");
+    }
     InputTrack track;
     if (picture) track.m_picture = *picture;
     track.m_frames.reserve(count);
+    if (version == 2)
+        for (const Line& l : lines) track.m_steps.push_back(l.step);
     Touch previous;
     size_t next = 0;
     for (size_t f = 0; f < count; ++f) {

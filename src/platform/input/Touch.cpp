@@ -49,7 +49,7 @@ void Input::Sample()
 
 void Input::Reset() { State() = InputState{}; }
 
-InputSystem::InputSystem(Scene& scene) {}
+InputSystem::InputSystem(Scene& scene) : m_scene(scene) {}
 
 InputSystem::~InputSystem()
 {
@@ -102,7 +102,8 @@ void InputSystem::OnFrameBegin()
         }
     }
     Input::Sample();
-    if (m_recording) m_record->Append(Input::PrimaryTouch());
+    // The step goes with the touch: the window runs at real speed, and a replay must step the same.
+    if (m_recording) m_record->Append(Input::PrimaryTouch(), m_scene.Time().deltaTime);
 }
 
 } // namespace td

@@ -73,6 +73,7 @@ public:
     bool IsRecording() const { return m_recording; }
 
 private:
+    Scene& m_scene;
     std::unique_ptr<InputTrack> m_replay;
     std::unique_ptr<InputTrack> m_record;
     size_t m_replayFrame = 0;
