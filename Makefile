@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make play` and `make test`. Everything else is for developers.
-.PHONY: setup play test test-asan bench fuzz demo clean
+.PHONY: setup play test test-asan bench fuzz demo tracks clean
 
 JOBS ?= $(shell nproc)
 
@@ -33,6 +33,14 @@ demo: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release --target timberdash-play -- -j$(JOBS)
 	./build/release/app/timberdash-play --demo --out out/demo
+
+# Each stage's input track made again from its route (assets/Tracks/Stage_N.route) by a steering
+# finger, checked to clear; STAGES="2 5" for some. A stage that fails keeps its old track.
+STAGES ?= 1 2 3 4 5 6 7 8
+tracks: setup
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target timberdash-play -- -j$(JOBS)
+	@rc=0; for n in $(STAGES); do ./build/dev/app/timberdash-play --make-track $$n || rc=1; done; exit $$rc
 
 FUZZ_SECONDS ?= 60
 fuzz: setup

@@ -2,24 +2,31 @@
 // stage's outcome and the draw-call and triangle figures; writes PNG frames and a contact sheet on
 // request (SDL's offscreen driver: no display needed).
 //
-//   timberdash-play [--stage N] [--track FILE] [--frames N] [--every K] [--sheet]
-//                   [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]
-//   timberdash-play --demo [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]
+// Pictures need the GPU (an offscreen GL ES context); a run that asks for none does without it.
 //
 // --demo plays every stage from its own track (Tracks/Stage_N.track), one freshly booted game
 // each, and prints a line per stage; the contact sheets go to DIR/Stage_N.png.
+//
+// --make-track N makes stage N's track with a finger that steers along the stage's route
+// (Tracks/Stage_N.route), checks that it clears the stage and is one a finger could make, and
+// writes Tracks/Stage_N.track. --route-of FILE writes the route a track takes, for instance one
+// recorded with F9 in the window.
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "game/GameHooks.h"
+#include "game/TrackMaker.h"
 #include "host/BootScene.h"
 #include "host/HeadlessPlayer.h"
 #include "platform/render/Camera.h"
+#include "platform/input/FingerCheck.h"
+#include "platform/input/Touch.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/resources/Resources.h"
 
@@ -39,6 +46,11 @@ struct Args {
     bool gpu = true;
     bool demo = false;
     std::string assets;
+    int makeTrack = 0;      // the stage to make a track for
+    std::string routeOf;    // the track whose route to write
+    std::string route;      // the route file, read or written; default Tracks/Stage_N.route
+    std::string trackOut;   // where --make-track writes; default Tracks/Stage_N.track
+    int seed = 1;
 };
 
 constexpr int DEMO_STAGES = 8;
@@ -59,15 +71,43 @@ bool ParseSize(const std::string& s, int& w, int& h)
            w <= 8192 && h <= 8192;
 }
 
+const char* const USAGE =
+    "usage: timberdash-play [--stage N] [--track FILE] [--frames N] [--every K] [--sheet]\n"
+    "                       [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]\n"
+    "       timberdash-play --demo [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]\n"
+    "       timberdash-play --make-track N [--route FILE] [--track-out FILE] [--seed S] [--assets DIR]\n"
+    "       timberdash-play --stage N --route-of TRACK [--route FILE] [--assets DIR]\n";
+
 int Usage(const char* why)
 {
-    std::fprintf(stderr,
-                 "timberdash-play: %s\n"
-                 "usage: timberdash-play [--stage N] [--track FILE] [--frames N] [--every K] [--sheet]\n"
-                 "                       [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]\n"
-                 "       timberdash-play --demo [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]\n",
-                 why);
+    std::fprintf(stderr, "timberdash-play: %s\n%s(--help tells more)\n", why, USAGE);
     return 2;
+}
+
+int Help()
+{
+    std::printf("timberdash-play: the game without a display, at a fixed step, from an input track.\n%s\n"
+                "  --stage N        play stage N to its outcome (default: the whole game from launch, 3 min)\n"
+                "  --track FILE     replay this input track (default: a finger held still)\n"
+                "  --frames N       stop after N frames\n"
+                "  --every K        write a PNG every K frames to the --out folder\n"
+                "  --sheet          write a contact sheet of the run to the --out folder\n"
+                "  --out DIR        where pictures go (default out/play)\n"
+                "  --size WxH       picture size (default 540x960, or the track's own)\n"
+                "  --no-gpu         no pictures, figures only (the default when none are asked for)\n"
+                "  --assets DIR     the resources root (default: the source tree's assets/)\n"
+                "  --demo           every stage from its own track, a line and a contact sheet each\n"
+                "  --make-track N   make stage N's track from its route (Tracks/Stage_N.route) with a\n"
+                "                   finger-like touch, check it clears, write Tracks/Stage_N.track\n"
+                "  --track-out FILE where --make-track writes the track\n"
+                "  --seed S         the finger's first seed for --make-track (default 1)\n"
+                "  --route-of TRACK write the route the runner takes on --stage N with TRACK\n"
+                "  --route FILE     the route file read or written (default Tracks/Stage_N.route)\n"
+                "  --help           this text\n"
+                "Exit codes: 0 done, 1 the game or a file failed (or a stage not cleared in --demo or\n"
+                "--make-track), 2 bad options, 3 over the draw-call or triangle budget.\n",
+                USAGE);
+    return 0;
 }
 
 // An offscreen window the size of the picture, or null (with a note) when there is no GL ES.
@@ -94,13 +134,14 @@ InputTrack ScaledToPicture(const InputTrack& track, const Args& a)
 
 // Boots a fresh game, moves it to `stage` (0 keeps the game's own start) and runs it. False with
 // the reason in `error` when the game does not boot or the stage does not build.
-bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOptions& options, GameWindow* window,
-             std::ostream& log, PlayerReport& report, game::StageWatch& watch, std::string& error)
+// A freshly booted game at `stage` (0 keeps the game's own start), drawing into `window` when
+// there is one. Null with the reason in `error`; `attached` tells whether the window took it.
+std::unique_ptr<Scene> BootGame(const Args& a, int stage, GameWindow* window, bool& attached, std::string& error)
 {
+    attached = false;
     std::unique_ptr<Scene> scene = LoadBootScene(error);
-    if (!scene) return false;
+    if (!scene) return nullptr;
     auto& render = scene->GetSystem<RenderSystem>();
-    bool attached = false;
     if (window) {
         std::string why;
         attached = render.AttachWindow(*window, why);
@@ -113,8 +154,22 @@ bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOpti
         const IntRect picture = LetterboxRect(a.width, a.height);
         Screen::SetSize({static_cast<float>(picture.width), static_cast<float>(picture.height)});
     }
-    bool ok = stage <= 0 || game::StartAtStage(stage, error);
-    if (ok) {
+    if (stage > 0 && !game::StartAtStage(stage, error)) {
+        if (attached) render.DetachWindow();
+        return nullptr;
+    }
+    return scene;
+}
+
+bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOptions& options, GameWindow* window,
+             std::ostream& log, PlayerReport& report, game::StageWatch& watch, std::string& error)
+{
+    bool attached = false;
+    std::unique_ptr<Scene> scene = BootGame(a, stage, window, attached, error);
+    if (!scene) return false;
+    auto& render = scene->GetSystem<RenderSystem>();
+    bool ok = true;
+    {
         PlayerProbe probe{game::CurrentStage, game::CurrentPhase, game::OutcomeOfPhase,
                           [&](int64_t) { watch.Observe(*scene); }};
         try {
@@ -169,18 +224,18 @@ int PlayDemo(const Args& a)
             ++failed;
             continue;
         }
-        PrintReport(report, options, log);
-
         std::string sheet;
         if (!report.contactSheet.empty()) {
             sheet = sheetFile;
             fs::rename(report.contactSheet, sheet, ec);
             if (ec) sheet = report.contactSheet;
+            else report.contactSheet = sheet;  // the log names the file where it now is
             fs::remove(options.outDir, ec);  // only goes when nothing else was written there
         }
+        PrintReport(report, options, log);
         const PlayerOutcome* first = report.outcomes.empty() ? nullptr : &report.outcomes.front();
         const bool cleared = first && first->outcome == "clear";
-        const double at = static_cast<double>(first ? first->frame + 1 : report.framesRun) * options.step;
+        const double at = first ? first->seconds : report.secondsRun;
         char line[320];
         if (cleared)
             std::snprintf(line, sizeof line, "stage %d: cleared in %5.1f s", stage, at);
@@ -194,6 +249,117 @@ int PlayDemo(const Args& a)
     }
     if (failed) std::printf("%d of %d stages not cleared\n", failed, DEMO_STAGES);
     return failed ? 1 : 0;
+}
+
+std::string StageFile(int stage, const char* extension)
+{
+    return Resources::Root() + "/Tracks/Stage_" + std::to_string(stage) + extension;
+}
+
+// Makes a stage's track from its route, trying the finger's seeds in turn until one clears the
+// stage, is finger-like and clears it again when replayed from its text; only then is the track
+// written.
+int MakeStageTrack(Args a)
+{
+    constexpr int TRIES = 8;
+    const int stage = a.makeTrack;
+    const std::string routeFile = a.route.empty() ? StageFile(stage, ".route") : a.route;
+    const std::string trackFile = a.trackOut.empty() ? StageFile(stage, ".track") : a.trackOut;
+    std::string error;
+    auto route = game::Route::Load(routeFile, &error);
+    if (!route) {
+        std::fprintf(stderr, "timberdash-play: %s\n", error.c_str());
+        return 1;
+    }
+    if (!a.sizeGiven) a.width = 1080, a.height = 1920;
+    for (int seed = a.seed; seed < a.seed + TRIES; ++seed) {
+        bool attached = false;
+        std::unique_ptr<Scene> scene = BootGame(a, stage, nullptr, attached, error);
+        if (!scene) {
+            std::fprintf(stderr, "timberdash-play: stage %d: %s\n", stage, error.c_str());
+            return 1;
+        }
+        game::MakerOptions options;
+        options.seed = static_cast<uint32_t>(seed);
+        const game::MadeTrack made = game::MakeTrack(*scene, *route, options);
+        scene.reset();
+        Input::Reset();
+        if (made.outcome != "clear") {
+            std::printf("stage %d, seed %d: %s at z %.1f, x %.2f (the route wants x %.2f there); trying another\n", stage,
+                        seed, made.outcome.empty() ? "no outcome" : made.outcome.c_str(), made.runnerZ, made.runnerX,
+                        route->XAt(made.runnerZ));
+            continue;
+        }
+        const std::vector<std::string> problems = FingerProblems(made.track);
+        if (!problems.empty()) {
+            std::printf("stage %d, seed %d: not finger-like: %s; trying another\n", stage, seed, problems.front().c_str());
+            continue;
+        }
+        // What gets written is what must clear: the track read back from its own text.
+        auto written = InputTrack::FromText(made.track.ToText(), &error);
+        PlayerOptions replay;
+        replay.maxFrames = static_cast<int>(made.track.FrameCount()) + 600;
+        replay.framesAfterOutcome = 0;
+        PlayerReport report;
+        game::StageWatch watch;
+        std::ostringstream log;
+        if (!written || !RunGame(a, stage, *written, replay, nullptr, log, report, watch, error)) {
+            std::fprintf(stderr, "timberdash-play: stage %d: the made track does not replay: %s\n", stage, error.c_str());
+            return 1;
+        }
+        if (report.outcomes.empty() || report.outcomes.front().outcome != "clear" ||
+            report.outcomes.front().frame != made.outcomeFrame) {
+            std::printf("stage %d, seed %d: the replay went another way than the making; trying another\n", stage, seed);
+            continue;
+        }
+        if (!written->Save(trackFile)) {
+            std::fprintf(stderr, "timberdash-play: cannot write %s\n", trackFile.c_str());
+            return 1;
+        }
+        std::printf("stage %d: %s clears in %.1f s (%zu frames, seed %d): %d cuts, %d pick-ups, the finger lifted %d "
+                    "times, the runner at most %.2f units off its route\n",
+                    stage, trackFile.c_str(), report.outcomes.front().seconds, written->FrameCount(), seed, watch.Cuts(),
+                    watch.PickUps(), made.lifts, made.worstMiss);
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "timberdash-play: stage %d: no finger cleared it along %s in %d tries; %s is left as it was. "
+                 "Change the route where the runner failed (a track recorded with F9 gives one: --route-of).\n",
+                 stage, routeFile.c_str(), TRIES, trackFile.c_str());
+    return 1;
+}
+
+// Writes the route the runner takes on a stage with a track.
+int WriteRouteOf(Args a)
+{
+    std::string error;
+    auto track = InputTrack::Load(a.routeOf, &error);
+    if (!track) {
+        std::fprintf(stderr, "timberdash-play: %s\n", error.c_str());
+        return 1;
+    }
+    const Vec2 recorded = track->PictureSize();
+    if (!a.sizeGiven && recorded.x >= 16 && recorded.y >= 16 && recorded.x <= 8192 && recorded.y <= 8192)
+        a.width = static_cast<int>(recorded.x), a.height = static_cast<int>(recorded.y);
+    bool attached = false;
+    std::unique_ptr<Scene> scene = BootGame(a, a.stage, nullptr, attached, error);
+    if (!scene) {
+        std::fprintf(stderr, "timberdash-play: stage %d: %s\n", a.stage, error.c_str());
+        return 1;
+    }
+    const game::Route route = game::RouteOf(*scene, ScaledToPicture(*track, a));
+    const std::string file = a.route.empty() ? StageFile(a.stage, ".route") : a.route;
+    if (route.points.empty()) {
+        std::fprintf(stderr, "timberdash-play: the runner never ran on stage %d with %s\n", a.stage, a.routeOf.c_str());
+        return 1;
+    }
+    if (!route.Save(file)) {
+        std::fprintf(stderr, "timberdash-play: cannot write %s\n", file.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu points from z %.1f to %.1f; make the track with: timberdash-play --make-track %d\n",
+                file.c_str(), route.points.size(), route.points.front().z, route.points.back().z, a.stage);
+    return 0;
 }
 
 } // namespace
@@ -219,10 +385,29 @@ int main(int argc, char** argv)
         } else if (k == "--track" && hasValue) a.track = argv[++i];
         else if (k == "--out" && hasValue) a.out = argv[++i];
         else if (k == "--assets" && hasValue) a.assets = argv[++i];
+        else if (k == "--make-track" && hasValue) {
+            if (!ParseInt(argv[++i], a.makeTrack, 1)) return Usage("--make-track takes a stage number from 1");
+        } else if (k == "--seed" && hasValue) {
+            if (!ParseInt(argv[++i], a.seed, 1)) return Usage("--seed takes a positive number");
+        } else if (k == "--track-out" && hasValue) a.trackOut = argv[++i];
+        else if (k == "--route-of" && hasValue) a.routeOf = argv[++i];
+        else if (k == "--route" && hasValue) a.route = argv[++i];
+        else if (k == "--help" || k == "-h") return Help();
         else return Usage(("unknown or incomplete option " + k).c_str());
     }
 
     if (!a.assets.empty()) Resources::SetRoot(a.assets);
+    if (a.makeTrack > 0) {
+        if (a.demo || a.stage > 0 || !a.track.empty() || !a.routeOf.empty() || a.frames > 0 || a.every > 0 || a.sheet)
+            return Usage("--make-track takes only --route, --track-out, --seed, --size and --assets");
+        return MakeStageTrack(a);
+    }
+    if (!a.routeOf.empty()) {
+        if (a.stage <= 0) return Usage("--route-of needs the --stage the track was made on");
+        if (a.demo || !a.track.empty() || a.frames > 0 || a.every > 0 || a.sheet)
+            return Usage("--route-of takes only --stage, --route, --size and --assets");
+        return WriteRouteOf(a);
+    }
     if (a.demo) {
         if (a.stage > 0 || !a.track.empty() || a.frames > 0 || a.every > 0 || a.sheet)
             return Usage("--demo picks its stages, tracks and pictures itself");
@@ -259,8 +444,9 @@ int main(int argc, char** argv)
         track = ScaledToPicture(HoldTrack(static_cast<size_t>(options.maxFrames)), a);
     }
 
-    // The window first: the scene's renderer attaches to it before the game's first frame.
-    std::unique_ptr<GameWindow> window = OpenWindow(a);
+    // The window first: the scene's renderer attaches to it before the game's first frame. Only
+    // pictures need one; the figures come from the frame plan without it.
+    std::unique_ptr<GameWindow> window = a.every > 0 || a.sheet ? OpenWindow(a) : nullptr;
     if (window) std::printf("gl: %s\n", window->GlDescription().c_str());
 
     int rc = 0;

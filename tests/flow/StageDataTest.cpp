@@ -45,6 +45,7 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
 #include "platform/device/Device.h"
+#include "platform/input/FingerCheck.h"
 #include "platform/input/InputTrack.h"
 #include "platform/input/Touch.h"
 #include "platform/physics/Collider.h"
@@ -471,6 +472,21 @@ TEST_P(StageData, HoldsWhatTheFlowAndTheRunnerNeed)
                 "the goal is " + std::to_string(run) + " units from the start, outside 25-60 s of running");
     }
     EXPECT_TRUE(p.Empty()) << p.Text();
+}
+
+// The shipped track is one a player's finger could make on the picture it names (the replay
+// tests check that it clears): inside the picture, at a finger's speeds, with uneven steps.
+TEST_P(StageData, TrackIsOneAFingerCouldMake)
+{
+    const std::string file = ASSETS + "/Tracks/Stage_" + std::to_string(GetParam()) + ".track";
+    std::string error;
+    const auto track = InputTrack::Load(file, &error);
+    ASSERT_TRUE(track) << error;
+    EXPECT_GE(track->PictureSize().x, 16.0f) << file << ": the track must name its picture";
+    const auto problems = FingerProblems(*track);
+    Problems p;
+    for (const std::string& problem : problems) p.Add(file, problem);
+    EXPECT_TRUE(p.Empty()) << p.Text() << "\n  (re-make it: timberdash-play --make-track " << GetParam() << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStages, StageData, ::testing::Range(1, GameDefine::STAGE_MAX + 1),

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "game/GameHooks.h"
+#include "game/TrackMaker.h"
 #include "host/BootScene.h"
 #include "host/HeadlessPlayer.h"
+#include "platform/input/FingerCheck.h"
 #include "platform/input/InputTrack.h"
+#include "platform/input/Touch.h"
 #include "platform/render/Camera.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Window.h"
@@ -56,20 +59,29 @@ std::optional<InputTrack> LoadTrack(int stage, std::string& error)
     return InputTrack::Load(TrackFile(stage), &error);
 }
 
-// A freshly booted game moved to `stage`, stepped at 60 fps until the first outcome.
-Replay Play(int stage, const InputTrack& recorded, int maxFrames, bool hash = false)
+// A freshly booted game moved to `stage`, its picture `size` (no GPU), before its first frame.
+std::unique_ptr<Scene> Boot(int stage, Vec2 size, std::string& error)
 {
-    Replay r;
     Resources::SetRoot(TD_SOURCE_DIR "/assets");
     Resources::ClearCache();
-    std::unique_ptr<Scene> scene = LoadBootScene(r.error);
-    if (!scene) return r;
-    const Vec2 size = recorded.PictureSize().x >= 16 ? recorded.PictureSize() : Vec2{1080.0f, 1920.0f};
+    std::unique_ptr<Scene> scene = LoadBootScene(error);
+    if (!scene) return nullptr;
     const IntRect picture = LetterboxRect(static_cast<int>(size.x), static_cast<int>(size.y));
     scene->GetSystem<RenderSystem>().SetNullTargetSize(static_cast<int>(size.x), static_cast<int>(size.y));
     // What a window would have told the game, so the touches read as in the recorded picture.
     Screen::SetSize({static_cast<float>(picture.width), static_cast<float>(picture.height)});
-    if (!game::StartAtStage(stage, r.error)) return r;
+    if (!game::StartAtStage(stage, error)) return nullptr;
+    return scene;
+}
+
+// A freshly booted game moved to `stage`, stepped until the first outcome.
+Replay Play(int stage, const InputTrack& recorded, int maxFrames, bool hash = false)
+{
+    Replay r;
+    const Vec2 size = recorded.PictureSize().x >= 16 ? recorded.PictureSize() : Vec2{1080.0f, 1920.0f};
+    std::unique_ptr<Scene> scene = Boot(stage, size, r.error);
+    if (!scene) return r;
+    const IntRect picture = LetterboxRect(static_cast<int>(size.x), static_cast<int>(size.y));
 
     PlayerOptions options;
     options.maxFrames = maxFrames;
@@ -141,4 +153,61 @@ TEST(StageReplayDeterminism, TheSameTrackGivesTheSameFramesTwice)
         ASSERT_EQ(a.hashes[f], b.hashes[f]) << "the runs part at frame " << f;
     EXPECT_EQ(a.watch.Cuts(), b.watch.Cuts());
     EXPECT_EQ(a.watch.PickUps(), b.watch.PickUps());
+}
+
+// The track maker, as `make tracks` runs it: a finger steering along the stage's route clears the
+// stage with a finger-like track, and the track read back from its text clears it again on the
+// same frame, so what is written is what was played.
+TEST(TrackMaker, MakesAFingerLikeTrackThatClearsAndReplaysTheSame)
+{
+    const int stage = 1;
+    std::string error;
+    const auto route = game::Route::Load(TD_SOURCE_DIR "/assets/Tracks/Stage_1.route", &error);
+    ASSERT_TRUE(route) << error;
+    std::unique_ptr<Scene> scene = Boot(stage, {1080, 1920}, error);
+    ASSERT_TRUE(scene) << error;
+    const game::MadeTrack made = game::MakeTrack(*scene, *route, {});
+    scene.reset();
+    Input::Reset();
+    ASSERT_EQ(made.outcome, "clear") << "runner last at x " << made.runnerX << ", z " << made.runnerZ;
+    EXPECT_LT(made.worstMiss, 1.0f) << "the finger lost the route";
+    const auto problems = FingerProblems(made.track);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    EXPECT_EQ(made.track.At(made.track.FrameCount() - 1).phase, TouchPhase::Ended) << "the track ends with the finger up";
+
+    const auto text = InputTrack::FromText(made.track.ToText(), &error);
+    ASSERT_TRUE(text) << error;
+    const Replay r = Play(stage, *text, static_cast<int>(text->FrameCount()) + 600);
+    ASSERT_TRUE(r.Cleared()) << r.Describe(stage);
+    EXPECT_EQ(r.First()->frame, made.outcomeFrame);
+}
+
+// Routes are read with the line of any fault, and steer by linear steps between their points.
+TEST(TrackMaker, RoutesReadBackAndRefuseBadLines)
+{
+    const auto route = game::Route::FromText("td-route 1\n# z x tilt\n0 0 -35\n10 2 -35\n20 2 10.5\n");
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->XAt(-5), 0.0f);
+    EXPECT_EQ(route->XAt(5), 1.0f);
+    EXPECT_EQ(route->XAt(50), 2.0f);
+    EXPECT_EQ(route->TiltAt(19.9f), -35.0f);
+    EXPECT_EQ(route->TiltAt(20), 10.5f);
+    const auto back = game::Route::FromText(route->ToText());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->points.size(), 3u);
+    EXPECT_EQ(back->points[2].tilt, 10.5f);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"0 0 -35\n", "line 1: expected the header 'td-route 1'"},
+        {"td-route 1\n", "line 1: a route needs at least one point"},
+        {"td-route 1\n0 0\n", "line 2: expected 'z x tilt'"},
+        {"td-route 1\n0 zero -35\n", "line 2: bad number 'zero'"},
+        {"td-route 1\n5 0 -35\n5 1 -35\n", "line 3: z must ascend"},
+        {"td-route 1\n0 0 40\n", "line 2: tilt 40 outside -35 to 35"},
+    };
+    for (const auto& [text, want] : bad) {
+        std::string error;
+        EXPECT_FALSE(game::Route::FromText(text, &error)) << text;
+        EXPECT_EQ(error.rfind(want, 0), 0u) << text << " gave: " << error;
+    }
 }

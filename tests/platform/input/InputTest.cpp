@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/core/Scene.h"
+#include "platform/input/FingerCheck.h"
 #include "platform/input/InputTrack.h"
 #include "platform/input/SdlTouch.h"
 #include "platform/input/Touch.h"
@@ -238,6 +240,91 @@ TEST_F(InputTest, TrackTextRoundTripsBitForBitAndListsOnlyChanges)
     EXPECT_EQ(h->ScaledTo({1, 1}).At(1).position, Vec2(10, 20)) << "a track without a picture was scaled";
 }
 
+// A track made at real speed keeps each frame's step, bit for bit; one made at the fixed step
+// stays a version 1 file that older readers take.
+TEST_F(InputTest, TrackStepsRoundTripAndOnlyStepTracksAreVersionTwo)
+{
+    EXPECT_EQ(SampleTrack().ToText().rfind("td-input-track 1\n", 0), 0u);
+    EXPECT_FALSE(SampleTrack().HasSteps());
+
+    InputTrack t;
+    const float steps[] = {0.0166667f, 0.0213049f, 0.1f, 0.0081f};
+    for (size_t i = 0; i < 4; ++i) t.Append(SampleTrack().At(i), steps[i]);
+    const std::string text = t.ToText();
+    ASSERT_EQ(text.rfind("td-input-track 2\n", 0), 0u) << text;
+    auto back = InputTrack::FromText(text);
+    ASSERT_TRUE(back) << text;
+    ASSERT_TRUE(back->HasSteps());
+    EXPECT_TRUE(SameFrames(t, *back));
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(back->StepAt(i, 1.0f), steps[i]) << i;
+    EXPECT_EQ(back->StepAt(4, 0.5f), 0.5f) << "past the end the player's own step";
+    EXPECT_EQ(back->ScaledTo({2, 2}).StepAt(1, 0), steps[1]);
+
+    // Frames appended without a step before steps came in were made at the fixed step.
+    InputTrack mixed;
+    mixed.Append({});
+    mixed.Append({}, 0.03f);
+    EXPECT_EQ(mixed.StepAt(0, 0), 1.0f / 60.0f);
+    EXPECT_EQ(mixed.StepAt(1, 0), 0.03f);
+}
+
+namespace {
+
+// A drag the way a finger makes one: it comes down, speeds up and slows down again, every step a
+// little different, then lifts; `shape` bends it into one of the faults.
+InputTrack Drag(const std::function<void(size_t, Vec2&, float&)>& shape = {})
+{
+    InputTrack t;
+    t.SetPictureSize({1080, 1920});
+    t.Append({});
+    Vec2 p{300, 500};
+    t.Append({p, TouchPhase::Began});
+    for (size_t f = 0; f < 60; ++f) {
+        float step = 14.0f * std::sin(static_cast<float>(f) * 3.14159f / 60.0f) + 0.3f * static_cast<float>(f % 3);
+        if (shape) shape(f, p, step);
+        p.x += step;
+        t.Append({p, TouchPhase::Moved});
+    }
+    t.Append({p, TouchPhase::Ended});
+    return t;
+}
+
+} // namespace
+
+TEST_F(InputTest, FingerCheckTellsAFingerFromAScript)
+{
+    EXPECT_TRUE(FingerProblems(Drag()).empty()) << FingerProblems(Drag()).front();
+    struct Case {
+        const char* fault;
+        std::function<void(size_t, Vec2&, float&)> shape;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"off the picture", [](size_t, Vec2&, float& s) { s = -s - 1.0f; }, "), outside the picture of 1080 x 1920"},
+        {"a jump", [](size_t f, Vec2&, float& s) { s = f == 30 ? 120.0f : s; }, "frame 32: moves 120.0 px in 16.7 ms"},
+        {"a start at full speed", [](size_t f, Vec2&, float& s) { s = f == 0 ? 40.0f : s; }, "frame 2: changes speed by 2400 px/s"},
+        {"even steps", [](size_t, Vec2&, float& s) { s = 8.26f; }, "moves in a row of 8.26 px each"},
+    };
+    for (const Case& c : cases) {
+        const auto problems = FingerProblems(Drag(c.shape));
+        const bool named = std::any_of(problems.begin(), problems.end(),
+                                       [&](const std::string& p) { return p.find(c.problem) != std::string::npos; });
+        EXPECT_TRUE(named) << c.fault << ": " << ::testing::PrintToString(problems);
+    }
+    // Between a lift and the next touch the finger is anywhere; a track at real speed is measured
+    // with its own steps.
+    InputTrack lifted = Drag();
+    lifted.Append({});
+    lifted.Append({{900, 1500}, TouchPhase::Began});
+    lifted.Append({{900, 1500}, TouchPhase::Ended});
+    EXPECT_TRUE(FingerProblems(lifted).empty()) << FingerProblems(lifted).front();
+    InputTrack slow;
+    slow.SetPictureSize({1080, 1920});
+    slow.Append({{100, 100}, TouchPhase::Began}, 0.1f);
+    slow.Append({{250, 100}, TouchPhase::Moved}, 0.1f);  // 1500 px/s: fine in a 0.1 s frame
+    EXPECT_TRUE(FingerProblems(slow).empty()) << FingerProblems(slow).front();
+}
+
 TEST_F(InputTest, MalformedTracksAreRefusedWithTheLine)
 {
     struct Case {
@@ -247,7 +334,15 @@ TEST_F(InputTest, MalformedTracksAreRefusedWithTheLine)
     const Case cases[] = {
         {"", "line 1: expected the header"},
         {"1 began 1 1\n", "line 1: expected the header"},
-        {"td-input-track 2\n", "line 1: unsupported track version '2'"},
+        {"td-input-track 3\n", "line 1: unsupported track version '3'"},
+        {"td-input-track 1\n0 began 1 1 0.02\n", "line 2: expected 'frame phase x y'"},
+        {"td-input-track 2\n0 began 1 1\n", "line 2: expected 'frame phase x y step'"},
+        {"td-input-track 2\n0 began 1 1 0\n", "line 2: bad step '0'"},
+        {"td-input-track 2\n0 began 1 1 inf\n", "line 2: bad step 'inf'"},
+        {"td-input-track 2\n0 began 1 1 2.5\n", "line 2: bad step '2.5'"},
+        {"td-input-track 2\n1 began 1 1 0.02\n", "line 2: a track with steps lists every frame; expected frame 0"},
+        {"td-input-track 2\n0 began 1 1 0.02\n2 ended 1 1 0.02\n", "line 3: a track with steps lists every frame; expected frame 1"},
+        {"td-input-track 2\nframes 3\n0 began 1 1 0.02\n", "line 3: a track with steps lists every frame; 1 of 'frames 3'"},
         {"td-input-track 1\n0 pressed 1 1\n", "line 2: unknown phase 'pressed'"},
         {"td-input-track 1\n0 began 1\n", "line 2: expected 'frame phase x y'"},
         {"td-input-track 1\n0 began x 1\n", "line 2: bad position"},
