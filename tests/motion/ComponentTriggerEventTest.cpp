@@ -74,9 +74,11 @@ TEST_F(TriggerEventTest, GroupsByTagAndCountsEveryPhysicsStepInChildButOnceInRoo
     Subscribe(*foot, log, "child");
     Subscribe(*root, log, "root");
 
-    // First frame: the root wires its children after this frame's physics step, so only the child hears it.
+    // First frame: the root wires its children before this frame's physics step, so it hears the
+    // contacts the runner was made with.
     scene.Step(1.0f / 60.0f);
-    EXPECT_EQ(log, (Log{"child enter Foot: Ground=[G1,G2,]"}));
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (Log{"child enter Foot: Ground=[G1,G2,]", "root enter Foot: Ground=[G1,G2,]"}));
     log.clear();
     EXPECT_EQ(foot->myCollider.Get(), footObj->GetComponent<Collider>());
     EXPECT_EQ(foot->m_eventRoot.Get(), root);

@@ -316,6 +316,18 @@ SceneObject* Scene::FindObject(const std::string& name) const
     return found;
 }
 
+void Scene::RunPendingStarts()
+{
+    m_phase = Phase::Start;
+    SwitchPart(FramePart::Start);
+    for (size_t i = 0; i < m_components.size(); ++i) {
+        Component* c = m_components[i];
+        if (!c || c->m_started || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
+        c->m_started = true;
+        c->OnStart();
+    }
+}
+
 void Scene::Step(float dt)
 {
     if (m_phase != Phase::Idle) throw std::logic_error("Scene::Step called from inside a frame");
@@ -334,6 +346,10 @@ void Scene::Step(float dt)
     m_phase = Phase::FrameBegin;
     for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameBegin();
 
+    // Before the physics steps: a component made last frame (a whole stage, say) wires itself up
+    // before the first contact it could hear.
+    RunPendingStarts();
+
     m_phase = Phase::Fixed;
     SwitchPart(FramePart::Physics);
     m_fixedAccumulator += dt;
@@ -350,14 +366,9 @@ void Scene::Step(float dt)
     if (steps == m_time.maxFixedStepsPerFrame && m_fixedAccumulator >= fixed) m_fixedAccumulator = 0.0;
     if (m_fixedAccumulator < 0.0) m_fixedAccumulator = 0.0;
 
-    m_phase = Phase::Start;
-    SwitchPart(FramePart::Start);
-    for (size_t i = 0; i < m_components.size(); ++i) {
-        Component* c = m_components[i];
-        if (!c || c->m_started || !c->IsAlive() || !c->IsActiveAndEnabled()) continue;
-        c->m_started = true;
-        c->OnStart();
-    }
+    // Once more for what the physics steps' contact handlers made, so nothing misses its first
+    // update.
+    RunPendingStarts();
 
     m_phase = Phase::Update;
     SwitchPart(FramePart::Update);

@@ -3,8 +3,9 @@
 //
 // One frame (Scene::Step):
 //   1. systems' frame begin (input is sampled)
-//   2. zero or more fixed steps (physics; contact reports are dispatched inside each step)
-//   3. OnStart of components that have not started
+//   2. OnStart of components that have not started
+//   3. zero or more fixed steps (physics; contact reports are dispatched inside each step), then
+//      OnStart of what those steps made
 //   4. OnUpdate of every live enabled component, in creation order
 //   5. OnLateUpdate, same order
 //   6. end-of-frame removals
@@ -184,6 +185,7 @@ private:
 
     void Adopt(SceneObject* obj);
     void RunCreationHooks(SceneObject& root);
+    void RunPendingStarts();
     void Activate(Component& c);
     void Deactivate(Component& c);
     void RemoveTree(SceneObject* obj);

@@ -76,6 +76,32 @@ TEST_F(SceneTest, ComponentAddedDuringUpdateStartsNextFrame)
     EXPECT_EQ(g_log, (Log{"n:start", "x:update", "n:update", "x:late", "n:late"}));
 }
 
+// Stands in for physics: logs each fixed step, and the first one makes a component, as a contact
+// handler may.
+class StepRecorder : public SceneSystem {
+public:
+    explicit StepRecorder(Scene& s) : m_scene(s) {}
+    void OnFixedStep(float) override
+    {
+        g_log.push_back("step");
+        if (!m_made) m_made = m_scene.CreateObject("m")->AddComponent<Recorder>("m");
+    }
+
+private:
+    Scene& m_scene;
+    Recorder* m_made = nullptr;
+};
+
+TEST_F(SceneTest, StartRunsBeforeTheFixedStepsAndAgainForWhatTheyMade)
+{
+    scene.GetSystem<StepRecorder>();
+    Make("x");
+    g_log.clear();
+    scene.Step(2.0f / 60);  // two fixed steps in one frame
+    EXPECT_EQ(g_log, (Log{"x:start", "step", "m:create", "m:enable", "step", "m:start", "x:update", "m:update",
+                          "x:late", "m:late"}));
+}
+
 TEST_F(SceneTest, RemovalAtEndOfFrameVersusAtOnce)
 {
     Recorder* x = Make("x");
