@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "gameplay/ObjBase002.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
@@ -34,6 +35,16 @@ IdGuardedSliceTarget* FindTarget(SceneObject* obj)
     return nullptr;
 }
 
+// The pieces of an object that was already cut, in this blade pass by a neighbour's request or
+// in an earlier one, are not cut again: a second plane through them would only shave slivers off
+// and hand their course object a second finish.
+bool AlreadyCut(IdGuardedSliceTarget* t)
+{
+    auto* c = dynamic_cast<Component*>(t);
+    const ObjBase002* o = c ? c->Object().GetComponent<ObjBase002>() : nullptr;
+    return o && (o->IsSliced() || o->IsBlowUp());
+}
+
 } // namespace
 
 bool MeshSliceManager::LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 rayVec, float length, FinishCallback onFinish)
@@ -58,17 +69,20 @@ bool MeshSliceManager::LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 r
         for (const RaycastHit& hit : Physics::RaycastAll(origin, rayVec, length, m_hitLayerMask)) {
             SceneObject* obj = hit.rigidbody ? &hit.rigidbody->Object() : &hit.collider->Object();
             IdGuardedSliceTarget* t = FindTarget(obj);
-            if (t && std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(t);
+            if (t && !AlreadyCut(t) && std::find(targets.begin(), targets.end(), t) == targets.end())
+                targets.push_back(t);
         }
         if (!targets.empty()) break;
     }
     if (targets.empty()) return false;
 
     const Plane plane = Plane::FromNormalAndPoint(Vec3::Cross(rayVec, u).Normalized(), mid);
-    SliceCallback callback = [onFinish](const SliceOutcome& o) {
-        if (onFinish) onFinish(o.positive.Get(), o.negative.Get());
-    };
-    for (IdGuardedSliceTarget* t : targets) t->Slice(plane, sliceId, callback);
+    for (IdGuardedSliceTarget* t : targets) {
+        Ref<Component> target(dynamic_cast<Component*>(t));
+        t->Slice(plane, sliceId, [onFinish, target](const SliceOutcome& o) {
+            if (onFinish) onFinish(target ? &target->Object() : nullptr, o.positive.Get(), o.negative.Get());
+        });
+    }
     return true;
 }
 

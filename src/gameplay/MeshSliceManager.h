@@ -15,7 +15,10 @@ class MeshSliceManager : public SingletonComponent<MeshSliceManager> {
 public:
     static void Reflect(TypeBuilder<MeshSliceManager>& t);
 
-    using FinishCallback = std::function<void(SceneObject* positive, SceneObject* negative)>;
+    // Called once per finished slice with the object that was asked to cut itself (absent if it
+    // went away meanwhile) and its two pieces. One blade pass may cut several objects, so the
+    // first argument says whose pieces these are.
+    using FinishCallback = std::function<void(SceneObject* target, SceneObject* positive, SceneObject* negative)>;
 
     // A new id: the first is 1. Shared by the whole process, never reset.
     static int SliceID();

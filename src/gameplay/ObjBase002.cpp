@@ -24,10 +24,15 @@ void ObjBase002::SliceObject(const std::vector<Vec3>& linePos, Vec3 dirVec, floa
     if (m_sliceId <= 0) m_sliceId = MeshSliceManager::SliceID();
     m_sliceLinePos = linePos;
     if (linePos.size() != 2) return;
-    Ref<ObjBase002> self(this);
+    // The blade may pass through neighbours of this object in the same sweep; each cut object's
+    // pieces go to that object's own component, which takes this blade's direction to know its
+    // upper piece.
     MeshSliceManager::Instance()->LineSlice(m_sliceId, linePos[0], linePos[1], dirVec, length,
-                                            [self](SceneObject* obj1, SceneObject* obj2) {
-                                                if (ObjBase002* me = self.Get()) me->OnSliceFinished(obj1, obj2);
+                                            [dirVec](SceneObject* target, SceneObject* obj1, SceneObject* obj2) {
+                                                ObjBase002* cut = target ? target->GetComponent<ObjBase002>() : nullptr;
+                                                if (!cut) return;
+                                                cut->m_sliceDirVec = dirVec;
+                                                cut->OnSliceFinished(obj1, obj2);
                                             });
 }
 

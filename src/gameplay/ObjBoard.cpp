@@ -66,25 +66,30 @@ void ObjBoard::OnSliceFinished(ObjBoardPart* slicedPart)
             ++count;
         }
     }
+    // A walk that gathers nothing (a part whose cut missed, or one already thrown) must not wipe
+    // the direction a group waiting for its throw is about to read.
+    if (count < 1) return;
     m_sliceVec = v;
-    if (count >= 1 && container) {
+    if (container) {
+        // Each group keeps its own side: both hands can gather groups of one board within the
+        // same 0.05 s.
         Ref<ObjBoard> self(this);
-        ComponentWaitTimer::Add(*container, 0.05f, [self](SceneObject& c) {
-            if (ObjBoard* me = self.Get()) me->BlowUp(&c);
+        ComponentWaitTimer::Add(*container, 0.05f, [self, v](SceneObject& c) {
+            if (ObjBoard* me = self.Get()) me->BlowUp(&c, v);
         });
         ++m_currentUpperObjTrans;
     }
 }
 
-void ObjBoard::BlowUp(SceneObject* container)
+void ObjBoard::BlowUp(SceneObject* container, Vec3 sliceVec)
 {
     if (Collider* w = m_wallCollider.Get()) w->SetEnabled(false);
     for (Collider* c : container->GetComponentsInChildren<Collider>()) c->SetEnabled(false);
     Rigidbody* rb = container->GetComponent<Rigidbody>() ? nullptr : container->AddComponent<Rigidbody>();
     if (rb) {
         rb->SetMass(1.5f);
-        rb->SetVelocity({m_sliceVec.x * 1.2f, 5.4f, 9.0f});
-        rb->AddTorque({0.0f, 0.0f, -50.0f * m_sliceVec.x}, ForceMode::Force);
+        rb->SetVelocity({sliceVec.x * 1.2f, 5.4f, 9.0f});
+        rb->AddTorque({0.0f, 0.0f, -50.0f * sliceVec.x}, ForceMode::Force);
     }
     Ref<SceneObject> c(container);
     ComponentWaitTimer::Add(*container, 3.0f, [c]() {

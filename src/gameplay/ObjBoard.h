@@ -35,7 +35,7 @@ protected:
     void OnSliceFinished(ObjBoardPart* slicedPart);
 
 private:
-    void BlowUp(SceneObject* container);
+    void BlowUp(SceneObject* container, Vec3 sliceVec);
 };
 
 } // namespace td

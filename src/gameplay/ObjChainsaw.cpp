@@ -82,7 +82,9 @@ void ObjChainsaw::OnUpdate()
                     !hitObj.CompareTag(GameDefine::OBJ_TAG_PILLAR_DANGER) && !hitObj.CompareTag(GameDefine::OBJ_TAG_BOARD))
                     continue;
                 ObjBase002* o = hitObj.GetComponentInParent<ObjBase002>(true);
-                if (!o || o->IsSliced()) continue;
+                // A thrown board top keeps its colliders until its board throws it, and a board
+                // part's lower piece keeps them for good: cut pieces are never cut again.
+                if (!o || o->IsSliced() || o->IsBlowUp()) continue;
 
                 auto it = std::find_if(m_cuttingObjects.begin(), m_cuttingObjects.end(),
                                        [col](const auto& entry) { return entry.first == col; });

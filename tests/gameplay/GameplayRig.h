@@ -79,7 +79,9 @@ struct Services {
     EffectManager* effects = nullptr;
     MeshSliceManager* slicer = nullptr;
 
-    explicit Services(Scene& scene)
+    // `effects`: the effect templates by GameDefine::EffectID, from the resource root in use.
+    explicit Services(Scene& scene, const std::vector<std::string>& effects = {"gameplay/Effect", "gameplay/Effect",
+                                                                               "gameplay/Effect"})
     {
         Audio::SetBackend(nullptr);
         sound = scene.CreateObject("SoundManager")->AddComponent<SoundManager>();
@@ -92,9 +94,8 @@ struct Services {
             sound->m_loopSeChannel.emplace_back(loop);
             sound->m_oneShotSeChannel.emplace_back(scene.CreateObject("Shot" + std::to_string(i))->AddComponent<AudioSource>());
         }
-        effects = scene.CreateObject("EffectManager")->AddComponent<EffectManager>();
-        auto effect = Resources::Load<Template>("gameplay/Effect");
-        effects->m_effectTemplateList = {{"gameplay/Effect", effect}, {"gameplay/Effect", effect}, {"gameplay/Effect", effect}};
+        this->effects = scene.CreateObject("EffectManager")->AddComponent<EffectManager>();
+        for (const std::string& path : effects) this->effects->m_effectTemplateList.push_back({path, Resources::Load<Template>(path)});
         slicer = scene.CreateObject("MeshSliceManager")->AddComponent<MeshSliceManager>();
     }
 

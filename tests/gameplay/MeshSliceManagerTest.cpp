@@ -131,16 +131,22 @@ TEST_F(MeshSliceManagerTest, OneRequestPerObjectAndOneCallbackPerOutcome)
     Box("Plain", {0, 0, 1}, {1, 1, 0.2f});
     auto* behind = ProbeBox("Behind", {0, 0, 4.5f}, {1, 1, 0.2f});
 
-    std::vector<std::pair<SceneObject*, SceneObject*>> finished;
-    EXPECT_TRUE(Sweep(9, {-1, 0, 0}, {1, 0, 0}, [&](SceneObject* a, SceneObject* b) { finished.push_back({a, b}); }));
+    struct Finished {
+        SceneObject* target;
+        SceneObject* positive;
+        SceneObject* negative;
+    };
+    std::vector<Finished> finished;
+    EXPECT_TRUE(Sweep(9, {-1, 0, 0}, {1, 0, 0},
+                      [&](SceneObject* t, SceneObject* a, SceneObject* b) { finished.push_back({t, a, b}); }));
     ASSERT_EQ(twoColliders->requests.size(), 1u);
     ASSERT_EQ(behind->requests.size(), 1u);
     EXPECT_EQ(behind->requests[0].sliceId, 9);
     EXPECT_TRUE(behind->requests[0].plane.normal == twoColliders->requests[0].plane.normal);
     EXPECT_EQ(behind->requests[0].plane.distance, twoColliders->requests[0].plane.distance);
 
-    // The shared callback passes the positive-side piece first; an outcome with no pieces passes
-    // none.
+    // Each outcome names the object that was asked, then the positive-side piece; an outcome with
+    // no pieces passes none, but still says whose it is.
     SceneObject* lower = scene.CreateObject("Lower");
     SceneObject* upper = scene.CreateObject("Upper");
     SliceOutcome cut;
@@ -150,9 +156,12 @@ TEST_F(MeshSliceManagerTest, OneRequestPerObjectAndOneCallbackPerOutcome)
     twoColliders->requests[0].callback(cut);
     behind->requests[0].callback(SliceOutcome{});
     ASSERT_EQ(finished.size(), 2u);
-    EXPECT_EQ(finished[0], std::make_pair(upper, lower));
-    EXPECT_EQ(finished[1].first, nullptr);
-    EXPECT_EQ(finished[1].second, nullptr);
+    EXPECT_EQ(finished[0].target, body);
+    EXPECT_EQ(finished[0].positive, upper);
+    EXPECT_EQ(finished[0].negative, lower);
+    EXPECT_EQ(finished[1].target, &behind->Object());
+    EXPECT_EQ(finished[1].positive, nullptr);
+    EXPECT_EQ(finished[1].negative, nullptr);
 }
 
 TEST_F(MeshSliceManagerTest, FindsNothingOffTheDefaultLayerOrPastTheBlade)

@@ -240,6 +240,20 @@ TEST_F(BoardTest, PartsCutInOrderFlyTogetherOnceTheLastIsFinished)
     EXPECT_TRUE(containers[1]->ActiveSelf());
 }
 
+TEST_F(BoardTest, AFinishThatGathersNothingLeavesTheWaitingGroupsPushAlone)
+{
+    Build();
+    Finish(0);
+    Finish(1);
+    Finish(2);
+    // Within the group's 0.05 s: a cut that missed, reported on a part already thrown.
+    parts[2]->OnSliceFinished(nullptr, nullptr);
+    EXPECT_TRUE(board->m_sliceVec == Vec3(-1, 0, 0)) << ToString(board->m_sliceVec);
+    ASSERT_TRUE(StepUntil([&] { return containers[0]->GetComponent<Rigidbody>() != nullptr; }, 0.2f));
+    EXPECT_TRUE(containers[0]->GetComponent<Rigidbody>()->Velocity() == Vec3(-1.2f, 5.4f, 9.0f));
+    EXPECT_EQ(board->m_currentUpperObjTrans, 1);
+}
+
 TEST_F(BoardTest, GathersWhatIsThereInAnyArrivalOrder)
 {
     struct Case {
