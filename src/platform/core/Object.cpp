@@ -70,6 +70,7 @@ void Transform::DetachFromParent()
     auto& sib = m_parent->m_children;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     m_parent = nullptr;
+    m_owner.RefreshActiveInHierarchy();
 }
 
 void Transform::SetParent(Transform* parent, bool keepWorldPose)
@@ -89,6 +90,7 @@ void Transform::SetParent(Transform* parent, bool keepWorldPose)
     DetachFromParent();
     m_parent = parent;
     if (parent) parent->m_children.push_back(this);
+    m_owner.RefreshActiveInHierarchy();
 
     if (scene) {
         auto& roots = scene->m_roots;
@@ -176,11 +178,16 @@ SceneObject::~SceneObject()
     for (auto& c : m_components) c->MarkDead();
 }
 
-bool SceneObject::ActiveInHierarchy() const
+void SceneObject::RefreshActiveInHierarchy()
 {
-    for (const Transform* t = &m_transform; t; t = t->Parent())
-        if (!t->Object().m_activeSelf) return false;
-    return true;
+    const Transform* parent = m_transform.Parent();
+    const bool active = m_activeSelf && (!parent || parent->Object().m_activeInHierarchy);
+    // A subtree whose root keeps its value keeps all of it, so only changed branches are walked.
+    // Recursion rather than a scratch stack: objects are also re-parented while statics are torn
+    // down at exit, and the depth of a loaded tree is capped.
+    if (active == m_activeInHierarchy) return;
+    m_activeInHierarchy = active;
+    for (Transform* child : m_transform.Children()) child->Object().RefreshActiveInHierarchy();
 }
 
 void SceneObject::SetActive(bool active)
@@ -188,6 +195,7 @@ void SceneObject::SetActive(bool active)
     if (active == m_activeSelf) return;
     bool was = ActiveInHierarchy();
     m_activeSelf = active;
+    RefreshActiveInHierarchy();
     if (m_scene) m_scene->ObjectActivationChanged(*this, was);
 }
 

@@ -163,7 +163,8 @@ public:
     void SetLayer(int layer) { m_layer = layer; }
 
     bool ActiveSelf() const { return m_activeSelf; }
-    bool ActiveInHierarchy() const;
+    // Kept up to date by SetActive and re-parenting, so asking costs nothing however deep the tree.
+    bool ActiveInHierarchy() const { return m_activeInHierarchy; }
     void SetActive(bool active);
 
     Transform& GetTransform() { return m_transform; }
@@ -258,11 +259,16 @@ private:
     friend class Scene;
     friend class Template;
     friend class Component;
+    friend class Transform;
+
+    // Brings this object's and its descendants' cached activity in line with their parents.
+    void RefreshActiveInHierarchy();
 
     std::string m_name;
     std::string m_tag = "Untagged";
     int m_layer = 0;
     bool m_activeSelf = true;
+    bool m_activeInHierarchy = true;
     bool m_pendingRemoval = false;
     Scene* m_scene = nullptr;
     Transform m_transform;

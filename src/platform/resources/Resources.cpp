@@ -69,6 +69,17 @@ Template::~Template()
     for (auto& o : m_objects) o->GetTransform().SetParent(nullptr, false);
 }
 
+int Template::Height() const
+{
+    int height = 0;
+    for (const auto& o : m_objects) {
+        int levels = 1;
+        for (const Transform* t = o->GetTransform().Parent(); t; t = t->Parent()) ++levels;
+        height = std::max(height, levels);
+    }
+    return height;
+}
+
 SceneObject* Template::Adopt(std::unique_ptr<SceneObject> obj)
 {
     SceneObject* raw = obj.get();

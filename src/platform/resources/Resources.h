@@ -46,6 +46,8 @@ public:
     // Takes ownership of a dormant object (the first one added is the root).
     SceneObject* Adopt(std::unique_ptr<SceneObject> obj);
     size_t ObjectCount() const { return m_objects.size(); }
+    // Levels from the root to the deepest object (a lone root is 1).
+    int Height() const;
 
 private:
     std::vector<std::unique_ptr<SceneObject>> m_objects;

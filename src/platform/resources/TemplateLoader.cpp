@@ -55,6 +55,10 @@ std::string KindOf(const json& j)
     }
 }
 
+// Far deeper than any real object tree, and shallow enough that every walk of a tree (copies,
+// visits, removal) stays well inside the stack.
+constexpr int MAX_NESTING = 64;
+
 class Builder {
 public:
     Builder(Template& tpl, std::string file) : m_tpl(tpl), m_file(std::move(file)) {}
@@ -64,8 +68,10 @@ public:
         throw LoadError(m_file + ": " + (pointer.empty() ? "/" : pointer) + ": " + what);
     }
 
-    SceneObject* BuildNode(const json& j, const std::string& ptr, SceneObject* parent)
+    SceneObject* BuildNode(const json& j, const std::string& ptr, SceneObject* parent, int depth = 1)
     {
+        if (depth > MAX_NESTING)
+            Fail(ptr, "objects nested deeper than " + std::to_string(MAX_NESTING) + " levels");
         if (!j.is_object()) Fail(ptr, "expected an object, found " + KindOf(j));
         static const char* known[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                       "components", "children", "template", "overrides"};
@@ -76,7 +82,7 @@ public:
 
         SceneObject* obj = nullptr;
         if (j.contains("template")) {
-            obj = PlaceTemplate(j["template"], ptr + "/template");
+            obj = PlaceTemplate(j["template"], ptr + "/template", depth);
         } else {
             obj = m_tpl.Adopt(std::make_unique<SceneObject>("GameObject"));
         }
@@ -94,7 +100,7 @@ public:
         if (j.contains("children")) {
             const json& ch = j["children"];
             if (!ch.is_array()) Fail(ptr + "/children", "expected an array, found " + KindOf(ch));
-            for (size_t i = 0; i < ch.size(); ++i) BuildNode(ch[i], ptr + "/children/" + std::to_string(i), obj);
+            for (size_t i = 0; i < ch.size(); ++i) BuildNode(ch[i], ptr + "/children/" + std::to_string(i), obj, depth + 1);
         }
         return obj;
     }
@@ -117,7 +123,7 @@ public:
     }
 
 private:
-    SceneObject* PlaceTemplate(const json& j, const std::string& ptr)
+    SceneObject* PlaceTemplate(const json& j, const std::string& ptr, int depth)
     {
         if (!j.is_string()) Fail(ptr, "expected a template path string, found " + KindOf(j));
         std::string path = j.get<std::string>();
@@ -128,6 +134,9 @@ private:
             Fail(ptr, std::string("cannot place ") + Quote(path) + ": " + e.what());
         }
         if (!nested || !nested->Root()) Fail(ptr, Quote(path) + " is not a template");
+        if (depth - 1 + nested->Height() > MAX_NESTING)
+            Fail(ptr, "placing " + Quote(path) + " here nests objects deeper than " + std::to_string(MAX_NESTING) +
+                          " levels");
         ClonedTree copy = CloneTree(*nested->Root());
         SceneObject* root = copy.objects.front().get();
         for (auto& o : copy.objects) m_tpl.Adopt(std::move(o));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,40 @@ TEST_F(SceneTest, InactiveObjectsAndDisabledComponentsGetNoFrameHooks)
     g_log.clear();
     scene.Step(1.0f / 60);
     EXPECT_EQ(g_log, (Log{"late:start", "p:update", "c:update", "late:update", "p:late", "c:late", "late:late"}));
+}
+
+TEST_F(SceneTest, ActivityInTheHierarchyFollowsEveryChangeOfTheTree)
+{
+    // A small forest changed in every way that moves activity; after each change every object's
+    // answer must match a walk up its parents.
+    std::vector<SceneObject*> o;
+    for (int i = 0; i < 6; ++i) o.push_back(scene.CreateObject("o" + std::to_string(i)));
+    auto walked = [](const SceneObject& x) {
+        for (const Transform* t = &x.GetTransform(); t; t = t->Parent())
+            if (!t->Object().ActiveSelf()) return false;
+        return true;
+    };
+    const std::function<void()> steps[] = {
+        [&] { o[1]->GetTransform().SetParent(&o[0]->GetTransform(), false); },
+        [&] { o[2]->GetTransform().SetParent(&o[1]->GetTransform(), false); },
+        [&] { o[3]->GetTransform().SetParent(&o[2]->GetTransform(), false); },
+        [&] { o[0]->SetActive(false); },                                       // whole chain off
+        [&] { o[2]->SetActive(false); },                                       // already off below
+        [&] { o[0]->SetActive(true); },                                        // o2 and o3 stay off
+        [&] { o[3]->GetTransform().SetParent(&o[4]->GetTransform(), true); },  // out from under o2
+        [&] { o[4]->SetActive(false); },
+        [&] { o[2]->GetTransform().SetParent(&o[4]->GetTransform(), false); }, // off under off
+        [&] { o[4]->GetTransform().SetParent(nullptr, false); },
+        [&] { o[4]->SetActive(true); },
+        [&] { o[5]->SetActive(false); },
+        [&] { o[4]->GetTransform().SetParent(&o[5]->GetTransform(), false); }, // into an off tree
+        [&] { o[4]->GetTransform().SetParent(nullptr, false); },               // and back out
+        [&] { scene.DestroyImmediate(o[5]); o.pop_back(); },
+    };
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        steps[s]();
+        for (SceneObject* x : o) EXPECT_EQ(x->ActiveInHierarchy(), walked(*x)) << "step " << s << ", " << x->Name();
+    }
 }
 
 TEST_F(SceneTest, FindByClassSkipsRemovedAndInactive)

@@ -247,6 +247,38 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithOneClearMessage)
     EXPECT_EQ(Resources::LastError(), "no resource at path 'T' under assets");
 }
 
+// Objects nested `levels` deep, built by text so the test needs no JSON library.
+std::string Chain(int levels, const std::string& leaf = "{}")
+{
+    std::string text = leaf;
+    for (int i = 1; i < levels; ++i) text = R"({"children": [)" + text + "]}";
+    return text;
+}
+
+TEST_F(TemplateTest, NestingIsCappedWithAClearMessage)
+{
+    Write("Deep64", Chain(64));
+    EXPECT_EQ(ErrorOf("Deep64"), "(loaded)");
+
+    std::string pointer;
+    for (int i = 1; i < 65; ++i) pointer += "/children/0";
+    Write("Deep65", Chain(65));
+    EXPECT_EQ(ErrorOf("Deep65"), "assets/Deep65.json: " + pointer + ": objects nested deeper than 64 levels");
+    EXPECT_FALSE(Resources::IsCached("Deep65"));
+
+    // Placed templates count with their own depth: each file is within the cap, together they are not.
+    Write("Tall", Chain(40));
+    Write("Stack", Chain(30, R"({"template": "Tall"})"));
+    pointer.clear();
+    for (int i = 1; i < 30; ++i) pointer += "/children/0";
+    EXPECT_EQ(ErrorOf("Stack"), "assets/Stack.json: " + pointer +
+                                    "/template: placing 'Tall' here nests objects deeper than 64 levels");
+
+    // Far past the cap (a stack overflow before) is refused as quickly.
+    Write("Abyss", Chain(30000));
+    EXPECT_NE(ErrorOf("Abyss").find("objects nested deeper than 64 levels"), std::string::npos);
+}
+
 TEST_F(TemplateTest, UnloadUnusedReleasesWhatNothingHolds)
 {
     Write("Piece", R"({"components": [{"type": "Part"}]})");
