@@ -5,6 +5,7 @@
 #include "motion/ComponentWaitTimer.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/slicer/SliceTarget.h"
 
 namespace td {
 
@@ -17,13 +18,34 @@ void ObjBase002::Reflect(TypeBuilder<ObjBase002>& t)
     t.Field("m_slicer", &ObjBase002::m_slicer);
 }
 
+void ObjBase002::SetSlicing(bool slicing)
+{
+    m_state = State::Slicing;
+    m_bladeOut = false;
+}
+
+bool ObjBase002::IsCutPending() const
+{
+    if (!IsSlicing()) return false;
+    if (!m_bladeOut) return true;
+    const SlicableObject* slicer = m_slicer.Get();
+    return slicer && slicer->Object().GetComponent<SliceInProgress>();
+}
+
 void ObjBase002::SliceObject(const std::vector<Vec3>& linePos, Vec3 dirVec, float length)
 {
-    if (!m_slicer) return;
+    if (!m_slicer) {
+        m_bladeOut = true;
+        return;
+    }
     m_sliceDirVec = dirVec;
     if (m_sliceId <= 0) m_sliceId = MeshSliceManager::SliceID();
     m_sliceLinePos = linePos;
-    if (linePos.size() != 2) return;
+    if (linePos.size() != 2) {
+        m_bladeOut = true;
+        return;
+    }
+    m_finishHeard = false;
     // The blade may pass through neighbours of this object in the same sweep; each cut object's
     // pieces go to that object's own component, which takes this blade's direction to know its
     // upper piece.
@@ -32,8 +54,15 @@ void ObjBase002::SliceObject(const std::vector<Vec3>& linePos, Vec3 dirVec, floa
                                                 ObjBase002* cut = target ? target->GetComponent<ObjBase002>() : nullptr;
                                                 if (!cut) return;
                                                 cut->m_sliceDirVec = dirVec;
+                                                cut->m_finishHeard = true;
                                                 cut->OnSliceFinished(obj1, obj2);
                                             });
+    // Only now: a neighbour whose result came in during the call still waited for this one.
+    m_bladeOut = true;
+    // The blade came out and nothing of this object was cut, nor is a cut of it on its way (the
+    // sweep found nothing, or the slicer refused): it finishes with no pieces, as a missed cut
+    // does, so that a board does not keep the parts before it waiting for it.
+    if (!m_finishHeard && !IsCutPending() && IsSlicing()) OnSliceFinished(nullptr, nullptr);
 }
 
 void ObjBase002::OnSliceFinished(SceneObject* obj1, SceneObject* obj2)

@@ -24,12 +24,14 @@ public:
     void SetUpperSideObj(SceneObject* obj, Vec3 sliceDirVec);
     SceneObject* GetUpperSideObj() const { return m_upperSideObj.Get(); }
     Vec3 GetSliceDirVec() const { return m_sliceDirVec; }
-    void SetSlicing(bool slicing) { m_state = State::Slicing; }
+    void SetSlicing(bool slicing);
     void SetSliced() { m_state = State::Sliced; }
     void SetBlowUp() { m_state = State::BlowUp; }
     bool IsSlicing() const { return m_state == State::Slicing; }
     bool IsSliced() const { return m_state == State::Sliced; }
     bool IsBlowUp() const { return m_state == State::BlowUp; }
+    // A blade is in it, or its cut is still being applied: its finish is yet to come.
+    bool IsCutPending() const;
 
     Ref<SlicableObject> m_slicer;
     Vec3 m_sliceDirVec;
@@ -45,6 +47,10 @@ protected:
     // obj1 is the piece on the positive side of the cut plane, obj2 the negative side.
     virtual void OnSliceFinished(SceneObject* obj1, SceneObject* obj2);
     virtual void SetupBlowOffParam();
+
+private:
+    bool m_bladeOut = false;     // the blade has come out since it went in (SetSlicing)
+    bool m_finishHeard = false;  // a finish for this object came in during its own request
 };
 
 } // namespace td

@@ -51,7 +51,9 @@ bool ObjBoard::IsPassing(Vec3 pos) const
 void ObjBoard::OnSliceFinished(ObjBoardPart* slicedPart)
 {
     if (m_parts.empty() || !slicedPart) return;
-    if (ObjBoardPart* next = slicedPart->nextBoard.Get(); next && next->IsSlicing()) return;
+    // Wait only for a next part whose finish will still come: one the blade left without cutting
+    // stays Slicing for good.
+    if (ObjBoardPart* next = slicedPart->nextBoard.Get(); next && next->IsCutPending()) return;
     Vec3 v;
     int count = 0;
     SceneObject* container = static_cast<size_t>(m_currentUpperObjTrans) < m_upperObjsTrans.size()

@@ -254,6 +254,63 @@ TEST_F(BoardTest, AFinishThatGathersNothingLeavesTheWaitingGroupsPushAlone)
     EXPECT_EQ(board->m_currentUpperObjTrans, 1);
 }
 
+// The last part's blade pass ends without a finish of its own (the sweep found nothing of it), with
+// one that comes a frame later (the slicer applies it after the frame's updates), or with its own
+// request cutting all three: the parts before it fly once nothing more is to come, together with
+// the last part when it was cut.
+TEST_F(BoardTest, PartsWaitForTheNextOnlyWhileItsCutCanStillCome)
+{
+    enum class Pass { Misses, CutsTheLast, CutsAll };
+    struct Case {
+        const char* name;
+        Pass pass;
+        bool passFirst;   // the last part's pass ends before the others are finished by hand
+        bool applyLater;  // the slicer applies the cut after the frame's updates
+        std::vector<int> inFirstContainer;
+    };
+    const Case cases[] = {
+        {"missed_after_the_others", Pass::Misses, false, false, {0, 1}},
+        {"missed_before_the_others", Pass::Misses, true, false, {0, 1}},
+        {"cut_applied_next_frame", Pass::CutsTheLast, false, true, {0, 1, 2}},
+        // Results arrive for parts 0, 1, 2 during part 2's own request: 1 still waits for it.
+        {"its_own_pass_cuts_them_all", Pass::CutsAll, true, false, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (SceneObject* r : std::vector<SceneObject*>(scene.RootObjects()))
+            if (r->GetComponent<ObjBoard>() || r->GetComponent<PartProbe>()) DestroyImmediate(r);
+        Build();
+        for (PartProbe* part : parts) {
+            SceneObject& o = part->Object();
+            o.AddComponent<MeshFilter>()->m_primitive = PrimitiveType::Box;
+            o.AddComponent<MeshRenderer>();
+            auto* slicable = o.AddComponent<SlicableObject>();
+            slicable->m_cutFaceMaterial = "Cut";
+            slicable->m_deferredApply = c.applyLater;
+            part->m_slicer = Ref<SlicableObject>(slicable);
+        }
+        Physics::SyncTransforms();
+        // Parts stand side by side from x -0.5 to 2.5; the blade passes at y 1.2.
+        auto pass = [&] {
+            if (c.pass == Pass::CutsAll) parts[2]->SliceObject({{-1, 1.2f, -0.4f}, {-1, 1.2f, 0.4f}}, {1, 0, 0}, 3.2f);
+            const float x = c.pass == Pass::Misses ? 30.0f : 3.0f;
+            if (c.pass != Pass::CutsAll) parts[2]->SliceObject({{x, 1.2f, -0.4f}, {x, 1.2f, 0.4f}}, {-1, 0, 0}, 0.6f);
+        };
+        if (c.passFirst) pass();
+        if (c.pass != Pass::CutsAll) {
+            Finish(0);
+            Finish(1);
+        }
+        if (!c.passFirst) pass();
+        scene.Step(DT);
+        std::vector<int> inFirst;
+        for (int i = 0; i < 3; ++i)
+            if (SceneObject* up = parts[i]->GetUpperSideObj(); up && up->GetTransform().Parent() == &containers[0]->GetTransform())
+                inFirst.push_back(i);
+        EXPECT_EQ(inFirst, c.inFirstContainer);
+    }
+}
+
 TEST_F(BoardTest, GathersWhatIsThereInAnyArrivalOrder)
 {
     struct Case {

@@ -6,16 +6,19 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/GameHooks.h"
+#include "gameplay/ObjBase002.h"
 #include "game/TrackMaker.h"
 #include "host/BootScene.h"
 #include "host/HeadlessPlayer.h"
 #include "platform/input/FingerCheck.h"
 #include "platform/input/InputTrack.h"
+#include "platform/physics/Collider.h"
 #include "platform/input/Touch.h"
 #include "platform/render/Camera.h"
 #include "platform/render/RenderSystem.h"
@@ -34,6 +37,7 @@ struct Replay {
     std::vector<uint64_t> hashes;
     std::string log;
     std::string error;  // the game did not boot or the stage did not build
+    std::vector<std::string> standingTops;  // cut-off tops still in the course when the run ended
 
     const PlayerOutcome* First() const { return report.outcomes.empty() ? nullptr : &report.outcomes.front(); }
     bool Cleared() const { return First() && First()->outcome == "clear"; }
@@ -51,6 +55,25 @@ struct Replay {
         return s.str();
     }
 };
+
+// Cut-off tops that are still shown with a collider on: a piece the blade cut off but that stayed
+// where it was, in the runner's way.
+std::vector<std::string> StandingTops(Scene& scene)
+{
+    std::set<SceneObject*> tops;
+    for (ObjBase002* o : scene.FindObjectsOfType<ObjBase002>(true))
+        if (SceneObject* top = o->GetUpperSideObj()) tops.insert(top);
+    std::vector<std::string> standing;
+    for (SceneObject* top : tops) {
+        if (!top->ActiveInHierarchy()) continue;
+        for (Collider* c : top->GetComponentsInChildren<Collider>())
+            if (c->Enabled()) {
+                standing.push_back(top->Name() + " at " + ToString(top->GetTransform().Position()));
+                break;
+            }
+    }
+    return standing;
+}
 
 std::string TrackFile(int stage) { return Resources::Root() + "/Tracks/Stage_" + std::to_string(stage) + ".track"; }
 
@@ -95,6 +118,7 @@ Replay Play(int stage, const InputTrack& recorded, int maxFrames, bool hash = fa
         recorded.ScaledTo({static_cast<float>(picture.width), static_cast<float>(picture.height)});
     r.report = RunHeadless(*scene, track, options, probe, log);
     r.log = log.str();
+    r.standingTops = StandingTops(*scene);
     return r;
 }
 
@@ -115,6 +139,7 @@ TEST_P(StageTrack, ReachesTheGoal)
     const Replay r = Play(stage, *track, static_cast<int>(track->FrameCount()) + 600);
     ASSERT_TRUE(r.error.empty()) << "stage " << stage << ": " << r.error;
     EXPECT_TRUE(r.Cleared()) << r.Describe(stage);
+    for (const std::string& top : r.standingTops) ADD_FAILURE() << "stage " << stage << ": cut-off top left standing: " << top;
 }
 
 // A finger that starts the run and never steers, the blades at their default tilt.
