@@ -7,23 +7,15 @@
 // while the window has lost focus or the app is in the background.
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <charconv>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "game/GameHooks.h"
-#include "host/BootScene.h"
-#include "host/FrameClock.h"
+#include "host/GameHost.h"
 #include "platform/audio/AudioBackend.h"
-#include "platform/input/InputTrack.h"
-#include "platform/input/SdlTouch.h"
-#include "platform/input/Touch.h"
-#include "platform/render/RenderSystem.h"
 #include "platform/resources/Resources.h"
 
 using namespace td;
@@ -31,8 +23,6 @@ using namespace td;
 namespace {
 
 constexpr double TARGET_FPS = 60.0;
-const char* SCREENSHOT_DIR = "out/screenshots";
-const char* RECORDING_DIR = "out/recordings";
 
 struct Options {
     int maxFrames = -1;  // for smoke runs: quit after this many frames
@@ -70,55 +60,6 @@ Options ParseArgs(int argc, char** argv)
             std::fprintf(stderr, "timberdash: ignoring argument %s\n", a.c_str());
     }
     return o;
-}
-
-std::string Stamp()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
-// One run of the game: its scene drawn into the window. Rebuilt from the boot template when a
-// recording starts, so the recorded track replays from the same start in the headless player.
-struct Session {
-    std::unique_ptr<Scene> scene;
-    RenderSystem* render = nullptr;
-
-    bool Start(GameWindow& window, int stage, std::string& error)
-    {
-        Stop();
-        scene = LoadBootScene(error);
-        if (!scene) return false;
-        render = &scene->GetSystem<RenderSystem>();
-        if (!render->AttachWindow(window, error)) return false;
-        if (stage > 1 && !game::StartAtStage(stage, error)) return false;
-        return true;
-    }
-
-    void Stop()
-    {
-        if (render) render->DetachWindow();
-        render = nullptr;
-        scene.reset();
-    }
-};
-
-TouchViewport ViewportOf(const GameWindow& window)
-{
-    TouchViewport vp;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(window.Handle(), &ww, &wh);
-    const IntRect inWindow = window.GamePictureInWindow();
-    const IntRect picture = window.GamePicture();
-    vp.windowSize = {static_cast<float>(ww), static_cast<float>(wh)};
-    vp.pictureOrigin = {static_cast<float>(inWindow.x), static_cast<float>(inWindow.y)};
-    vp.pictureSize = {static_cast<float>(inWindow.width), static_cast<float>(inWindow.height)};
-    vp.screenSize = {static_cast<float>(picture.width), static_cast<float>(picture.height)};
-    return vp;
 }
 
 } // namespace
@@ -161,142 +102,37 @@ int main(int argc, char** argv)
     }
     Audio::OpenDevice();
 
-    TouchTracker tracker;
-    Input::SetDeviceSource([&] { return tracker.Next(); });
-
     int rc = 0;
-    Session session;
     try {
-        if (!session.Start(*window, opt.stage, error)) throw std::runtime_error(error);
-
         const Uint64 freq = SDL_GetPerformanceFrequency();
         const Uint64 start = SDL_GetPerformanceCounter();
         auto seconds = [&] { return static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(freq); };
-        FrameClock clock;
-        auto useClock = [&] { session.scene->SetRealTimeSource([&] { return clock.RunningTime(seconds()); }); };
-        useClock();
+        HostOptions ho;
+        ho.stage = opt.stage;
+        ho.printFps = opt.printFps;
+        GameHost host(*window, HostHooks{game::StartAtStage, game::CurrentStage, game::PressRestart}, ho, seconds);
+        if (!host.Start(error)) throw std::runtime_error(error);
 
         const Uint64 frameTicks = static_cast<Uint64>(static_cast<double>(freq) / TARGET_FPS);
-        Uint64 nextFrame = start + frameTicks, fpsMark = start;
-        int fpsFrames = 0, framesRun = 0;
-        bool running = true, screenshot = false, recording = false;
-        int recordStage = 1;
-
-        auto pause = [&](bool on) {
-            if (on == clock.Paused()) return;
-            if (on) clock.Pause(seconds());
-            else clock.Resume(seconds());
-            if (Audio::HasDevice()) on ? Mix_Pause(-1) : Mix_Resume(-1);
-        };
-        auto toggleRecording = [&] {
-            if (!recording) {
-                recordStage = std::max(1, game::CurrentStage());
-                if (!session.Start(*window, recordStage, error)) throw std::runtime_error(error);
-                useClock();
-                tracker.Reset();
-                session.scene->GetSystem<InputSystem>().StartRecording();
-                recording = true;
-                std::printf("recording the touch track on stage %d (F9 stops)\n", recordStage);
-            } else {
-                recording = false;
-                InputTrack track = session.scene->GetSystem<InputSystem>().StopRecording();
-                const IntRect picture = window->GamePicture();
-                track.SetPictureSize({static_cast<float>(picture.width), static_cast<float>(picture.height)});
-                std::error_code ec;
-                std::filesystem::create_directories(RECORDING_DIR, ec);
-                const std::string file = std::string(RECORDING_DIR) + "/track-" + Stamp() + "-stage" +
-                                         std::to_string(recordStage) + ".txt";
-                if (track.Save(file))
-                    std::printf("recorded %zu frames to %s; replay: timberdash-play --stage %d --track %s\n",
-                                track.FrameCount(), file.c_str(), recordStage, file.c_str());
-                else
-                    std::fprintf(stderr, "timberdash: cannot write %s\n", file.c_str());
-            }
-            std::fflush(stdout);
-        };
-
-        while (running) {
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-                if (window->HandleEvent(e)) continue;
-                switch (e.type) {
-                case SDL_QUIT: running = false; break;
-                case SDL_APP_WILLENTERBACKGROUND: pause(true); break;
-                case SDL_APP_DIDENTERFOREGROUND: pause(false); break;
-                case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-                        pause(true);
-                    else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_RESTORED)
-                        pause(false);
-                    break;
-                case SDL_KEYDOWN:
-                    if (e.key.repeat) break;
-                    switch (e.key.keysym.sym) {
-                    case SDLK_ESCAPE: running = false; break;
-                    case SDLK_r: game::PressRestart(); break;
-                    case SDLK_F2: session.render->ToggleStatsOverlay(); break;
-                    case SDLK_F9: toggleRecording(); break;
-                    case SDLK_F12: screenshot = true; break;
-                    default: break;
-                    }
-                    break;
-                default: break;
-                }
-                if (auto p = MapSdlEvent(e, ViewportOf(*window))) tracker.Push(*p);
-            }
-            if (!running) break;
-
-            if (clock.Paused()) {
-                // Keep the last picture on screen (the window may be uncovered) without a step.
-                session.render->Render();
-                window->Present();
+        Uint64 nextFrame = start + frameTicks;
+        while (host.Frame()) {
+            if (opt.maxFrames > 0 && host.FramesRun() >= opt.maxFrames) break;
+            if (host.Paused()) {
                 SDL_Delay(50);
                 nextFrame = SDL_GetPerformanceCounter() + frameTicks;
                 continue;
             }
-
-            // Recording plays at real speed too: the track keeps each frame's step for the replay.
-            const double dt = clock.Tick(seconds());
-            session.scene->Step(static_cast<float>(dt));
-            ++framesRun;
-
-            if (screenshot) {
-                screenshot = false;
-                std::error_code ec;
-                std::filesystem::create_directories(SCREENSHOT_DIR, ec);
-                const std::string file = Screenshot::NextFileName(SCREENSHOT_DIR);
-                if (session.render->SaveScreenshot(file, error)) std::printf("screenshot: %s\n", file.c_str());
-                else std::fprintf(stderr, "timberdash: screenshot: %s\n", error.c_str());
-                std::fflush(stdout);
-            }
-            window->Present();
-
-            ++fpsFrames;
-            const Uint64 now = SDL_GetPerformanceCounter();
-            if (opt.printFps && now - fpsMark >= freq) {
-                const FrameStats& s = session.render->Stats();
-                std::printf("fps %.1f  draw calls %d  triangles %d\n",
-                            fpsFrames * static_cast<double>(freq) / static_cast<double>(now - fpsMark), s.drawCalls,
-                            s.triangles);
-                std::fflush(stdout);
-                fpsMark = now;
-                fpsFrames = 0;
-            }
-            if (opt.maxFrames > 0 && framesRun >= opt.maxFrames) running = false;
-
             // Pace on an absolute schedule so millisecond sleeps don't add up to a drift.
             const Uint64 after = SDL_GetPerformanceCounter();
             if (after < nextFrame) SDL_Delay(static_cast<Uint32>((nextFrame - after) * 1000 / freq));
             nextFrame += frameTicks;
             if (SDL_GetPerformanceCounter() > nextFrame + frameTicks) nextFrame = SDL_GetPerformanceCounter() + frameTicks;
         }
-        if (recording) toggleRecording();
+        host.Stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "timberdash: %s\n", e.what());
         rc = 1;
     }
-    session.Stop();
-    Input::Reset();
     Audio::CloseDevice();
     window.reset();
     SDL_Quit();

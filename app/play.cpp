@@ -162,7 +162,8 @@ std::unique_ptr<Scene> BootGame(const Args& a, int stage, GameWindow* window, bo
 }
 
 bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOptions& options, GameWindow* window,
-             std::ostream& log, PlayerReport& report, game::StageWatch& watch, std::string& error)
+             std::ostream& log, PlayerReport& report, game::StageWatch& watch, std::string& error,
+             uint64_t* endHash = nullptr)
 {
     bool attached = false;
     std::unique_ptr<Scene> scene = BootGame(a, stage, window, attached, error);
@@ -174,6 +175,7 @@ bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOpti
                           [&](int64_t) { watch.Observe(*scene); }};
         try {
             report = RunHeadless(*scene, track, options, probe, log);
+            if (endHash) *endHash = game::StateHash(*scene);
         } catch (const std::exception& e) {
             error = e.what();
             ok = false;
@@ -453,13 +455,17 @@ int main(int argc, char** argv)
     PlayerReport report;
     game::StageWatch watch;
     std::string error;
-    if (!RunGame(a, a.stage, track, options, window.get(), std::cout, report, watch, error)) {
+    uint64_t endHash = 0;
+    if (!RunGame(a, a.stage, track, options, window.get(), std::cout, report, watch, error, &endHash)) {
         std::fprintf(stderr, "timberdash-play: %s\n", error.c_str());
         rc = 1;
     } else {
         PrintReport(report, options, std::cout);
         std::printf("cuts %d, pick-ups %d, blade levels %d/%d\n", watch.Cuts(), watch.PickUps(), watch.LeftLevel(),
                     watch.RightLevel());
+        // The same track on the same picture size gives the same hash on every build of the game.
+        std::printf("end state hash %016llx after %lld frames\n", static_cast<unsigned long long>(endHash),
+                    static_cast<long long>(report.framesRun));
         if (report.maxDrawCalls.value > DRAW_CALL_BUDGET || report.maxTriangles.value > TRIANGLE_BUDGET) rc = 3;
     }
     window.reset();

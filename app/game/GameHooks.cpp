@@ -115,6 +115,7 @@ void StageWatch::Observe(const Scene& scene)
     if (ObjGoal* goal = scene.FindObjectOfType<ObjGoal>(true)) m_goalZ = goal->GetTransform().Position().z;
     if (ObjRunner* r = LiveRunner()) {
         m_runnerZ = r->GetTransform().Position().z;
+        m_runnerX = r->GetTransform().Position().x;
         if (!m_levelsFrozen) {
             m_left = Level(r->GetLeftChainsaw());
             m_right = Level(r->GetRightChainsaw());

@@ -39,6 +39,8 @@ public:
     int RightLevel() const { return m_right; }
     // Where the runner and the goal were last seen along the course; NaN before either is.
     float RunnerZ() const { return m_runnerZ; }
+    // Where the runner was last seen across the course; NaN before it is.
+    float RunnerX() const { return m_runnerX; }
     float GoalZ() const { return m_goalZ; }
 
 private:
@@ -46,6 +48,7 @@ private:
     std::set<std::shared_ptr<Liveness>> m_thrownPieces, m_takenPickUps;
     int m_left = 0, m_right = 0;
     float m_runnerZ = std::numeric_limits<float>::quiet_NaN();
+    float m_runnerX = std::numeric_limits<float>::quiet_NaN();
     float m_goalZ = std::numeric_limits<float>::quiet_NaN();
     bool m_levelsFrozen = false;
 };

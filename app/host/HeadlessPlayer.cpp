@@ -33,106 +33,135 @@ std::string FrameFile(const std::string& dir, int64_t frame)
 
 } // namespace
 
-PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOptions& options,
+HeadlessRun::HeadlessRun(Scene& scene, const InputTrack& track, const PlayerOptions& options,
                          const PlayerProbe& probe, std::ostream& log)
+    : m_scene(scene), m_track(track), m_options(options), m_probe(probe), m_log(log), m_stopAt(options.maxFrames),
+      m_startTime(scene.Time().gameTime)
 {
-    PlayerReport report;
     auto& render = scene.GetSystem<RenderSystem>();
-    const bool pictures = render.HasGpu() && (options.pictureEvery > 0 || options.contactSheet);
+    m_pictures = render.HasGpu() && (options.pictureEvery > 0 || options.contactSheet);
     if ((options.pictureEvery > 0 || options.contactSheet) && !render.HasGpu())
-        report.errors.push_back("no GL ES context: no pictures, figures from the frame plan only");
-    int64_t sheetEvery = options.pictureEvery > 0 ? options.pictureEvery : SHEET_FIRST_SPACING;
-    if (pictures) {
+        m_report.errors.push_back("no GL ES context: no pictures, figures from the frame plan only");
+    m_sheetEvery = options.pictureEvery > 0 ? options.pictureEvery : SHEET_FIRST_SPACING;
+    if (m_pictures) {
         std::error_code ec;
         fs::create_directories(options.outDir, ec);
-        if (ec) report.errors.push_back("cannot make '" + options.outDir + "': " + ec.message());
+        if (ec) m_report.errors.push_back("cannot make '" + options.outDir + "': " + ec.message());
     }
 
     Input::Reset();
     scene.GetSystem<InputSystem>().Replay(track);
+    m_phase = probe.phase ? probe.phase() : std::string();
+}
 
-    std::vector<Bitmap> thumbs;
-    long long drawSum = 0, triSum = 0;
-    std::string phase = probe.phase ? probe.phase() : std::string();
-    int64_t stopAt = options.maxFrames;
-    const double startTime = scene.Time().gameTime;
-    for (int64_t frame = 0; frame < stopAt; ++frame) {
-        scene.Step(track.StepAt(static_cast<size_t>(frame), options.step));
-        ++report.framesRun;
-        report.secondsRun = scene.Time().gameTime - startTime;
+HeadlessRun::~HeadlessRun()
+{
+    if (!m_finished) m_scene.GetSystem<InputSystem>().StopReplay();
+}
 
-        const FrameStats& s = render.Stats();
-        drawSum += s.drawCalls;
-        triSum += s.triangles;
-        if (s.drawCalls > report.maxDrawCalls.value || report.maxDrawCalls.frame < 0) {
-            report.maxDrawCalls = {s.drawCalls, frame};
-            report.heaviest = s;
-        }
-        if (s.triangles > report.maxTriangles.value || report.maxTriangles.frame < 0) report.maxTriangles = {s.triangles, frame};
+bool HeadlessRun::Frame()
+{
+    if (m_finished || Done()) return false;
+    const int64_t frame = m_frame++;
+    auto& render = m_scene.GetSystem<RenderSystem>();
+    m_scene.Step(m_track.StepAt(static_cast<size_t>(frame), m_options.step));
+    ++m_report.framesRun;
+    m_report.secondsRun = m_scene.Time().gameTime - m_startTime;
 
-        const int stage = probe.stage ? probe.stage() : 0;
-        const std::string now = probe.phase ? probe.phase() : std::string();
-        if (now != phase) {
-            log << "frame " << frame << ": stage " << stage << " " << (phase.empty() ? "-" : phase) << " -> "
-                << (now.empty() ? "-" : now) << "\n";
-            const std::string outcome = probe.outcome ? probe.outcome(now) : std::string();
-            if (!outcome.empty()) {
-                report.outcomes.push_back({frame, report.secondsRun, stage, outcome});
-                log << "stage " << stage << ": " << outcome << " at frame " << frame << " (" << report.secondsRun
-                    << " s)\n";
-                if (options.framesAfterOutcome >= 0 && report.outcomes.size() == 1)
-                    stopAt = std::min<int64_t>(stopAt, frame + 1 + options.framesAfterOutcome);
-            }
-            phase = now;
-        }
-        report.lastPhase = now;
-        report.lastStage = stage;
-        if (probe.afterFrame) probe.afterFrame(frame);
-
-        const bool writeFrame = pictures && options.pictureEvery > 0 && frame % options.pictureEvery == 0;
-        const bool sheetFrame = pictures && options.contactSheet && frame % sheetEvery == 0;
-        if (writeFrame || sheetFrame) {
-            Bitmap whole;
-            if (render.ReadWholeTarget(whole)) {
-                if (writeFrame) {
-                    std::string error;
-                    const std::string file = FrameFile(options.outDir, frame);
-                    if (Screenshot::WritePng(file, whole, error)) report.pictures.push_back(file);
-                    else report.errors.push_back(error);
-                }
-                if (sheetFrame) {
-                    const int h = std::max(1, THUMB_WIDTH * whole.height / std::max(1, whole.width));
-                    thumbs.push_back(Thumbnail(whole, THUMB_WIDTH, h));
-                    report.sheetFrames.push_back(frame);
-                    if (thumbs.size() >= SHEET_THUMBS) {
-                        for (size_t i = 1; 2 * i < thumbs.size(); ++i) {
-                            thumbs[i] = std::move(thumbs[2 * i]);
-                            report.sheetFrames[i] = report.sheetFrames[2 * i];
-                        }
-                        thumbs.resize((thumbs.size() + 1) / 2);
-                        report.sheetFrames.resize(thumbs.size());
-                        sheetEvery *= 2;
-                    }
-                }
-            }
-        }
-        if (GameWindow* w = render.Window()) w->Present();
+    const FrameStats& s = render.Stats();
+    m_drawSum += s.drawCalls;
+    m_triSum += s.triangles;
+    if (s.drawCalls > m_report.maxDrawCalls.value || m_report.maxDrawCalls.frame < 0) {
+        m_report.maxDrawCalls = {s.drawCalls, frame};
+        m_report.heaviest = s;
     }
-    if (report.framesRun > 0) {
-        report.meanDrawCalls = static_cast<double>(drawSum) / static_cast<double>(report.framesRun);
-        report.meanTriangles = static_cast<double>(triSum) / static_cast<double>(report.framesRun);
+    if (s.triangles > m_report.maxTriangles.value || m_report.maxTriangles.frame < 0)
+        m_report.maxTriangles = {s.triangles, frame};
+
+    const int stage = m_probe.stage ? m_probe.stage() : 0;
+    const std::string now = m_probe.phase ? m_probe.phase() : std::string();
+    if (now != m_phase) {
+        m_log << "frame " << frame << ": stage " << stage << " " << (m_phase.empty() ? "-" : m_phase) << " -> "
+              << (now.empty() ? "-" : now) << "\n";
+        const std::string outcome = m_probe.outcome ? m_probe.outcome(now) : std::string();
+        if (!outcome.empty()) {
+            m_report.outcomes.push_back({frame, m_report.secondsRun, stage, outcome});
+            m_log << "stage " << stage << ": " << outcome << " at frame " << frame << " (" << m_report.secondsRun
+                  << " s)\n";
+            if (m_options.framesAfterOutcome >= 0 && m_report.outcomes.size() == 1)
+                m_stopAt = std::min<int64_t>(m_stopAt, frame + 1 + m_options.framesAfterOutcome);
+        }
+        m_phase = now;
     }
-    if (!thumbs.empty()) {
+    m_report.lastPhase = now;
+    m_report.lastStage = stage;
+    if (m_probe.afterFrame) m_probe.afterFrame(frame);
+
+    TakePictures();
+    if (GameWindow* w = render.Window()) w->Present();
+    return true;
+}
+
+void HeadlessRun::TakePictures()
+{
+    const int64_t frame = m_frame - 1;
+    const bool writeFrame = m_pictures && m_options.pictureEvery > 0 && frame % m_options.pictureEvery == 0;
+    const bool sheetFrame = m_pictures && m_options.contactSheet && frame % m_sheetEvery == 0;
+    if (!writeFrame && !sheetFrame) return;
+    Bitmap whole;
+    if (!m_scene.GetSystem<RenderSystem>().ReadWholeTarget(whole)) return;
+    if (writeFrame) {
         std::string error;
-        const std::string file = (fs::path(options.outDir) / "contact-sheet.png").string();
+        const std::string file = FrameFile(m_options.outDir, frame);
+        if (Screenshot::WritePng(file, whole, error)) m_report.pictures.push_back(file);
+        else m_report.errors.push_back(error);
+    }
+    if (sheetFrame) {
+        const int h = std::max(1, THUMB_WIDTH * whole.height / std::max(1, whole.width));
+        m_thumbs.push_back(Thumbnail(whole, THUMB_WIDTH, h));
+        m_report.sheetFrames.push_back(frame);
+        if (m_thumbs.size() >= SHEET_THUMBS) {
+            for (size_t i = 1; 2 * i < m_thumbs.size(); ++i) {
+                m_thumbs[i] = std::move(m_thumbs[2 * i]);
+                m_report.sheetFrames[i] = m_report.sheetFrames[2 * i];
+            }
+            m_thumbs.resize((m_thumbs.size() + 1) / 2);
+            m_report.sheetFrames.resize(m_thumbs.size());
+            m_sheetEvery *= 2;
+        }
+    }
+}
+
+PlayerReport HeadlessRun::Finish()
+{
+    if (m_finished) return m_report;
+    m_finished = true;
+    PlayerReport& report = m_report;
+    if (report.framesRun > 0) {
+        report.meanDrawCalls = static_cast<double>(m_drawSum) / static_cast<double>(report.framesRun);
+        report.meanTriangles = static_cast<double>(m_triSum) / static_cast<double>(report.framesRun);
+    }
+    if (!m_thumbs.empty()) {
+        std::string error;
+        const std::string file = (fs::path(m_options.outDir) / "contact-sheet.png").string();
         ContactSheetLayout layout;
         layout.columns = 8;
-        if (Screenshot::WritePng(file, MakeContactSheet(thumbs, layout), error)) report.contactSheet = file;
+        if (Screenshot::WritePng(file, MakeContactSheet(m_thumbs, layout), error)) report.contactSheet = file;
         else report.errors.push_back(error);
+        m_thumbs.clear();
     }
     if (report.contactSheet.empty()) report.sheetFrames.clear();
-    scene.GetSystem<InputSystem>().StopReplay();
+    m_scene.GetSystem<InputSystem>().StopReplay();
     return report;
+}
+
+PlayerReport RunHeadless(Scene& scene, const InputTrack& track, const PlayerOptions& options,
+                         const PlayerProbe& probe, std::ostream& log)
+{
+    HeadlessRun run(scene, track, options, probe, log);
+    while (run.Frame()) {
+    }
+    return run.Finish();
 }
 
 void PrintReport(const PlayerReport& r, const PlayerOptions& options, std::ostream& out)

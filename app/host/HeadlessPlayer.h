@@ -15,6 +15,7 @@
 #include "platform/core/Scene.h"
 #include "platform/input/InputTrack.h"
 #include "platform/render/RenderSystem.h"
+#include "platform/render/Screenshot.h"
 #include "platform/render/Window.h"
 
 namespace td {
@@ -71,6 +72,44 @@ struct PlayerReport {
 // Frames with more than this are over a phone's comfortable budget.
 constexpr int DRAW_CALL_BUDGET = 150;
 constexpr int TRIANGLE_BUDGET = 150000;
+
+// The headless run one frame at a time, for hosts that own the frame rhythm (a browser page
+// replaying a track in its animation frames). The scene, track, options, probe and log must
+// outlive it.
+class HeadlessRun {
+public:
+    HeadlessRun(Scene& scene, const InputTrack& track, const PlayerOptions& options, const PlayerProbe& probe,
+                std::ostream& log);
+    ~HeadlessRun();
+    HeadlessRun(const HeadlessRun&) = delete;
+    HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+    // Steps one frame; false (and no step) once the run is over.
+    bool Frame();
+    bool Done() const { return m_frame >= m_stopAt; }
+    const PlayerReport& Report() const { return m_report; }
+    // Writes the contact sheet, ends the replay and hands over the report; Frame() does nothing after.
+    PlayerReport Finish();
+
+private:
+    void TakePictures();
+
+    Scene& m_scene;
+    const InputTrack& m_track;
+    const PlayerOptions& m_options;
+    const PlayerProbe& m_probe;
+    std::ostream& m_log;
+    PlayerReport m_report;
+    bool m_pictures = false;
+    bool m_finished = false;
+    int64_t m_sheetEvery = 0;
+    int64_t m_frame = 0;
+    int64_t m_stopAt = 0;
+    double m_startTime = 0.0;
+    std::vector<Bitmap> m_thumbs;
+    long long m_drawSum = 0, m_triSum = 0;
+    std::string m_phase;
+};
 
 // Steps `scene` until maxFrames, or until framesAfterOutcome frames after the first outcome, each
 // frame with the track's own step where it has one.

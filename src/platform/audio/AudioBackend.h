@@ -26,6 +26,8 @@ public:
     virtual void Stop(int voice) = 0;
     virtual bool IsPlaying(int voice, double now) const = 0;
     virtual void SetVolume(int voice, float volume) {}
+    // Holds every voice where it is (the app in the background) and lets them go on.
+    virtual void SetPaused(bool paused) {}
 };
 
 class NullAudioBackend : public AudioBackend {
@@ -58,6 +60,7 @@ public:
     static bool OpenDevice();
     static void CloseDevice();
     static bool HasDevice() { return Backend().HasDevice(); }
+    static void SetPaused(bool paused) { Backend().SetPaused(paused); }
 
     // For tests: a back end of their own (null restores the null back end).
     static void SetBackend(std::unique_ptr<AudioBackend> backend);

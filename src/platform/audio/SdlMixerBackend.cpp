@@ -71,6 +71,8 @@ public:
         if (voice >= 0 && voice < SILENT_VOICE_BASE) Mix_Volume(voice, ToMixerVolume(volume));
     }
 
+    void SetPaused(bool paused) override { paused ? Mix_Pause(-1) : Mix_Resume(-1); }
+
 private:
     static int ToMixerVolume(float v)
     {
