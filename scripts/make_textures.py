@@ -3,7 +3,8 @@
 
 They are drawn here rather than painted so that anyone can rebuild them and see what they are:
 wood grain for boards, year rings for their cut faces, hazard stripes for dangerous pillars, a
-checker for the goal, and a soft round spot for the hand pointer and the confetti.
+checker for the goal, a soft round spot for the touch marker, a pointing hand for the "hold and
+drag" hint, crisp paper bits for the confetti, and a toothed saw blade for the blade hazards.
 
     python3 scripts/make_textures.py
 
@@ -103,6 +104,56 @@ def ring():
     write_png("Ring", 64, 64, px)
 
 
+def capsule(px, py, ax, ay, bx, by, r):
+    """Signed distance from a point to a capsule from a to b of radius r."""
+    vx, vy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy)))
+    return math.hypot(px - ax - t * vx, py - ay - t * vy) - r
+
+
+def hand():
+    # A hand pointing up with its index finger: white, with a dark rim so it shows on sky, grass
+    # and wood alike.
+    parts = [(64, 16, 64, 66, 11), (82, 62, 82, 78, 10), (98, 68, 98, 82, 9), (112, 74, 112, 86, 8),
+             (44, 86, 28, 66, 9), (60, 82, 96, 96, 20), (56, 100, 92, 104, 18)]
+
+    def px(x, y):
+        d = min(capsule(x + 0.5, y + 0.5, *p) for p in parts)
+        fill = max(0.0, min(1.0, 0.5 - d))
+        rim = max(0.0, min(1.0, 6.5 - d))
+        c = 255 * fill + 30 * (1 - fill)
+        return c, c, c + 8 * (1 - fill), 255 * rim
+
+    write_png("Hand", 128, 128, px)
+
+
+def confetti():
+    # A crisp paper bit: a full square with hard edges, so each piece reads as one.
+    write_png("Confetti", 16, 16, lambda x, y: (255, 255, 255, 255 if 1 <= x <= 14 and 3 <= y <= 12 else 0))
+
+
+def saw_blade():
+    # A circular saw seen face on: steel with sixteen hooked teeth, a darker ring and a red hub.
+    teeth = 16
+
+    def px(x, y):
+        dx, dy = x - 63.5, y - 63.5
+        d = math.hypot(dx, dy)
+        a = (math.atan2(dy, dx) / math.tau) % 1.0
+        edge = 62 - 9 * ((a * teeth) % 1.0)
+        alpha = 255 * max(0.0, min(1.0, edge - d))
+        if d < 13:
+            return 200, 30, 25, alpha
+        if d < 17:
+            return 40, 40, 45, alpha
+        shade = 0.55 + 0.35 * math.cos(2 * (math.atan2(dy, dx) - 0.8)) ** 2
+        if 38 < d < 43:
+            shade *= 0.6
+        return 210 * shade, 215 * shade, 225 * shade, alpha
+
+    write_png("SawBlade", 128, 128, px)
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     wood_grain()
@@ -111,3 +162,6 @@ if __name__ == "__main__":
     checker()
     circle()
     ring()
+    hand()
+    confetti()
+    saw_blade()

@@ -123,6 +123,7 @@ write("Course/ChainsawPlus", {"name": "ChainsawPlus", "tag": "ChainsawPlus",
             {"type": "RectTransform", "m_sizeDelta": [200, 160]},
             {"type": "Text", "m_text": "+", "m_fontSize": 130, "m_alignment": "MiddleCenter", "m_color": [0.35, 0.92, 1, 1],
              "m_raycastTarget": False},
+            {"type": "Outline", "m_effectColor": [0.04, 0.1, 0.16, 1], "m_effectDistance": 6},
             # The icon first shows when the pick-up is taken.
             {"type": "ComponentPlaySE", "m_seIds": ["PickUp"]}]}]})
 

@@ -39,34 +39,83 @@ STRETCH = dict(m_anchorMin=[0, 0], m_anchorMax=[1, 1], m_sizeDelta=[0, 0])
 def text(s, size, color, align="MiddleCenter"):
     return {"type": "Text", "m_text": s, "m_fontSize": size, "m_alignment": align, "m_color": color, "m_raycastTarget": False}
 
+# Every HUD text has a dark rim: it then reads over sky, grass, wood and the yellow goal alike.
+INK = [0.06, 0.07, 0.12, 1]
+
+def rim(width=5, shadow=(0, 0)):
+    return {"type": "Outline", "m_effectColor": INK, "m_effectDistance": width, "m_shadowOffset": list(shadow)}
+
+def label(s, size, color, width=5, text_id=None, shadow=(0, 0)):
+    comps = [text(s, size, color), rim(width, shadow)]
+    if text_id:
+        comps.append({"type": "ComponentUITextSetTextLabel", "m_TextLabel": text_id})
+    return comps
+
 def confetti(name, color, seed):
+    # A burst of 40 fast pieces at once, then a steady fall of slower ones.
     return {"name": name, "components": [
-        ps(m_duration=2.0, m_looping=True, m_startLifetime=2.2, m_startSpeed=1.5, m_startSize=0.12,
-           m_startColor=color, m_endColor=color[:3] + [0], m_gravityModifier=0.15, m_emissionRate=30,
-           m_maxParticles=90, m_coneAngle=60, m_randomSeed=seed),
+        ps(m_duration=2.5, m_looping=True, m_startLifetime=2.4, m_startSpeed=3.2, m_startSize=0.22,
+           m_startColor=color, m_endColor=color[:3] + [0.6], m_gravityModifier=0.35, m_emissionRate=14,
+           m_bursts=[{"m_time": 0, "m_count": 40}], m_maxParticles=120, m_coneAngle=75, m_randomSeed=seed),
         {"type": "Renderer", "m_materialName": "M_Confetti"}]}
 
 write("Scene/MainGame/EffectStageClear", {"name": "EffectStageClear",
     "components": [rect(**STRETCH), {"type": "EffectStageClear", "m_confetti": "Confetti"},
                    {"type": "ComponentPlaySE", "m_seIds": ["StageClear"]}],
     "children": [
-        {"name": "Title", "components": [rect(m_anchorMin=[0.5, 0.62], m_anchorMax=[0.5, 0.62], m_sizeDelta=[1000, 220]),
-                                          text("STAGE CLEAR!", 120, [1, 0.86, 0.15, 1])]},
-        {"name": "Shadow", "components": [rect(m_anchorMin=[0.5, 0.62], m_anchorMax=[0.5, 0.62], m_anchoredPosition=[6, -8], m_sizeDelta=[1000, 220]),
-                                           text("STAGE CLEAR!", 120, [0.25, 0.12, 0, 0.6])]},
-        # Moved in front of the camera when the effect starts; rains down over the view.
+        # A dark band across the screen: the goal's yellow posts and banner never show through.
+        {"name": "Band", "components": [rect(m_anchorMin=[0, 0.655], m_anchorMax=[1, 0.655], m_sizeDelta=[0, 230]),
+                                         {"type": "Image", "m_color": [0.06, 0.07, 0.16, 0.72], "m_raycastTarget": False}]},
+        # Narrow enough for the narrowest supported screen (9:19.5 shows about 980 canvas units).
+        {"name": "Title", "components": [rect(m_anchorMin=[0.5, 0.655], m_anchorMax=[0.5, 0.655], m_sizeDelta=[940, 200])]
+                                          + label("STAGE CLEAR!", 104, [1, 0.88, 0.2, 1], 7, shadow=(0, -3))},
+        # Moved in front of the camera when the effect starts: a burst out of the top of the view
+        # that then rains down.
         {"name": "Confetti", "rotation": [90, 0, 0], "children": [
             confetti("Red", [1, 0.25, 0.3, 1], 1), confetti("Yellow", [1, 0.85, 0.2, 1], 2),
-            confetti("Blue", [0.3, 0.6, 1, 1], 3), confetti("Green", [0.35, 0.9, 0.4, 1], 4)]}]})
+            confetti("Blue", [0.3, 0.6, 1, 1], 3), confetti("Green", [0.35, 0.9, 0.4, 1], 4),
+            confetti("White", [1, 1, 1, 1], 5)]}]})
 
 write("Scene/MainGame/EffectGameOver", {"name": "EffectGameOver",
     "components": [rect(**STRETCH), {"type": "ComponentPlaySE", "m_seIds": ["Fall"]}],
     "children": [
         {"name": "Dim", "components": [rect(**STRETCH), {"type": "Image", "m_color": [0.1, 0, 0, 0.35], "m_raycastTarget": False}]},
-        {"name": "Title", "components": [rect(m_anchorMin=[0.5, 0.6], m_anchorMax=[0.5, 0.6], m_sizeDelta=[1000, 220]),
-                                          text("GAME OVER", 130, [1, 0.3, 0.25, 1])]},
-        {"name": "Hint", "components": [rect(m_anchorMin=[0.5, 0.52], m_anchorMax=[0.5, 0.52], m_sizeDelta=[1000, 100]),
-                                         text("TRY AGAIN", 60, [1, 1, 1, 0.9])]}]})
+        {"name": "Title", "components": [rect(m_anchorMin=[0.5, 0.6], m_anchorMax=[0.5, 0.6], m_sizeDelta=[940, 200])]
+                                          + label("GAME OVER", 120, [1, 0.35, 0.3, 1], 7, shadow=(0, -3))},
+        # What happens next, not something to press: a small line of plain text under the title.
+        {"name": "Hint", "components": [rect(m_anchorMin=[0.5, 0.535], m_anchorMax=[0.5, 0.535], m_sizeDelta=[940, 80])]
+                                         + label("Trying again...", 46, [0.92, 0.92, 0.95, 1], 4, "label_try_again")}]})
+
+# The "hold and drag" hint over the lower part of the course, shown until the first touch.
+hint = {"name": "Hint", "components": [rect(**STRETCH), {"type": "UIHoldDragHint", "m_content": "Hint/Content",
+                                                        "m_hand": "Hint/Content/Hand", "m_swing": 190}],
+        "children": [{"name": "Content", "components": [rect(**STRETCH)], "children": [
+            {"name": "Track", "components": [rect(m_anchorMin=[0.5, 0.2], m_anchorMax=[0.5, 0.2], m_sizeDelta=[500, 14]),
+                                              {"type": "Image", "m_color": [0.06, 0.07, 0.12, 0.55], "m_raycastTarget": False}]},
+            {"name": "Hand", "components": [rect(m_anchorMin=[0.5, 0.2], m_anchorMax=[0.5, 0.2], m_pivot=[0.45, 0.9],
+                                                 m_sizeDelta=[170, 170]),
+                                            {"type": "Image", "m_sprite": "Textures/Hand", "m_raycastTarget": False}]},
+            {"name": "Text", "components": [rect(m_anchorMin=[0.5, 0.27], m_anchorMax=[0.5, 0.27], m_sizeDelta=[940, 110])]
+                                             + label("HOLD AND DRAG", 70, [1, 1, 1, 1], 6, "hint_hold_drag")}]}]}
+
+# This stage's number, the next one's, and the runner's way to the goal between them.
+def stage_dot(name, x, color):
+    return {"name": name, "components": [
+        rect(m_anchorMin=[0.5, 0.5], m_anchorMax=[0.5, 0.5], m_anchoredPosition=[x, 0], m_sizeDelta=[96, 96]),
+        {"type": "Image", "m_sprite": "Textures/Circle", "m_color": color, "m_raycastTarget": False}],
+        "children": [{"name": "Label", "components": [rect(**STRETCH)] + label("1", 50, [1, 1, 1, 1], 5)}]}
+
+progress = {"name": "Progress", "components": [
+        rect(m_anchorMin=[0.5, 1], m_anchorMax=[0.5, 1], m_pivot=[0.5, 1], m_anchoredPosition=[-20, -70], m_sizeDelta=[600, 100]),
+        {"type": "UIStageProgress", "m_fill": "Progress/Bar/Fill", "m_textStageNo": "Progress/From/Label",
+         "m_textNextStageNo": "Progress/To/Label"}],
+    "children": [
+        {"name": "Bar", "components": [rect(m_sizeDelta=[460, 34]),
+                                       {"type": "Image", "m_color": [0.06, 0.07, 0.12, 0.75], "m_raycastTarget": False}],
+         "children": [{"name": "Fill", "components": [
+             rect(m_anchorMin=[0, 0], m_anchorMax=[0, 1], m_pivot=[0, 0.5], m_sizeDelta=[0, -10]),
+             {"type": "Image", "m_color": [1, 0.72, 0.12, 1], "m_raycastTarget": False}]}]},
+        stage_dot("From", -250, [0.78, 0.26, 0.02, 1]), stage_dot("To", 250, [0.2, 0.23, 0.33, 1])]}
 
 write("Scene/MainGame/UIMainGame", {"name": "UIMainGame",
     "components": [rect(**STRETCH),
@@ -76,14 +125,16 @@ write("Scene/MainGame/UIMainGame", {"name": "UIMainGame",
                    # The music runs for as long as the game's UI is there.
                    {"type": "ComponentPlayBGM", "m_bgmId": "Main"}],
     "children": [
+        progress,
         {"name": "StageText", "components": [rect(m_anchorMin=[0.5, 1], m_anchorMax=[0.5, 1], m_pivot=[0.5, 1],
-                                                   m_anchoredPosition=[0, -90], m_sizeDelta=[700, 130]),
-                                              text("STAGE 1", 80, [1, 1, 1, 1])]},
+                                                   m_anchoredPosition=[-20, -175], m_sizeDelta=[600, 110])]
+                                             + label("STAGE 1", 64, [1, 1, 1, 1], 5)},
+        hint,
         {"name": "RestartButton", "components": [
-            rect(m_anchorMin=[1, 1], m_anchorMax=[1, 1], m_pivot=[1, 1], m_anchoredPosition=[-40, -60], m_sizeDelta=[170, 170]),
-            {"type": "Image", "m_sprite": "Textures/Circle", "m_color": [0.1, 0.1, 0.12, 0.55]},
+            rect(m_anchorMin=[1, 1], m_anchorMax=[1, 1], m_pivot=[1, 1], m_anchoredPosition=[-30, -50], m_sizeDelta=[150, 150]),
+            {"type": "Image", "m_sprite": "Textures/Circle", "m_color": [0.08, 0.09, 0.14, 0.88]},
             {"type": "Button", "m_targetGraphic": "RestartButton"}],
-         "children": [{"name": "Label", "components": [rect(**STRETCH), text("RETRY", 40, [1, 1, 1, 1])]}]}]})
+         "children": [{"name": "Label", "components": [rect(**STRETCH)] + label("RETRY", 36, [1, 1, 1, 1], 3, "word_retry")}]}]})
 
 def button(name, anchor_y, label, calls, cls="UIButton", text_id=None):
     comps = [rect(m_anchorMin=[0.5, anchor_y], m_anchorMax=[0.5, anchor_y], m_sizeDelta=[420, 150]),

@@ -23,6 +23,7 @@
 #include "flow/SceneMainGame.h"
 #include "flow/StageController.h"
 #include "flow/UIMainGame.h"
+#include "flow/UIStageProgress.h"
 #include "flow/UITitle.h"
 #include "gameplay/GameDefine.h"
 #include "gameplay/MeshSliceManager.h"
@@ -65,6 +66,9 @@
 #include "services/FadeManager.h"
 #include "services/ResourcesManager.h"
 #include "services/SoundManager.h"
+#include "services/StringTable.h"
+#include "services/UIButton.h"
+#include "services/ComponentUITextSetTextLabel.h"
 #include "services/UIDialogBase.h"
 
 using namespace td;
@@ -193,6 +197,35 @@ TEST(StageDataTest, EveryTemplateAndMaterialUnderAssetsLoads)
     // Boot, the runner and its parts, the course pieces, the effects, the UIs and eight stages.
     EXPECT_GE(templates, 30);
     EXPECT_GE(materials, 10);
+}
+
+// A text id the UI looks up but a language lacks shows "None:" and the id on that player's screen.
+TEST(StageDataTest, EveryTextIdTheTemplatesUseIsInBothLanguages)
+{
+    GameAssets assets;
+    Problems p;
+    std::set<std::string> ids;
+    for (const auto& e : fs::recursive_directory_iterator(ASSETS)) {
+        if (!e.is_regular_file() || e.path().extension() != ".json") continue;
+        std::string rel = fs::relative(e.path(), ASSETS).replace_extension("").generic_string();
+        if (rel == "ProjectSettings" || rel.rfind("Materials/", 0) == 0) continue;
+        auto t = LoadTemplate(rel, p);
+        if (!t) continue;
+        for (auto* label : AllOf<ComponentUITextSetTextLabel>(*t->Root())) ids.insert(label->m_TextLabel);
+        for (auto* button : AllOf<UIButton>(*t->Root())) ids.insert(button->m_btnTextId);
+    }
+    // The dialog's own ids and the hint shown on the first screen.
+    for (const char* id : {"word_ok", "word_yes", "word_no", "hint_hold_drag"}) ids.insert(id);
+    ids.erase("");
+    for (const std::string& path : {StringTable::BUILT_IN_DATA_PATH_EN, StringTable::BUILT_IN_DATA_PATH_JP}) {
+        const auto table = StringTable::Instance().LoadTextAssetTable(path);
+        p.Check(!table.empty(), path, "does not load or holds no strings");
+        for (const std::string& id : ids) {
+            auto it = table.find(id);
+            p.Check(it != table.end() && !it->second.empty(), path, "no text for '" + id + "'");
+        }
+    }
+    EXPECT_TRUE(p.Empty()) << p.Text();
 }
 
 // ---- the boot scene -----------------------------------------------------------------------
@@ -528,12 +561,26 @@ TEST(StageDataTest, BootBuildsStageOneAndAHeldTouchStartsTheRun)
         const float startY = runner->GetTransform().Position().y;
         EXPECT_NEAR(startY, 0.0f, 0.05f) << "the runner should stand on the ground";
 
+        // The ready screen says what to do and how far it is to stage 2.
+        auto hints = FindObjectsOfType<UIHoldDragHint>();
+        auto bars = FindObjectsOfType<UIStageProgress>();
+        ASSERT_EQ(hints.size(), 1u);
+        ASSERT_EQ(bars.size(), 1u);
+        ASSERT_TRUE(hints[0]->m_content && bars[0]->m_textStageNo && bars[0]->m_textNextStageNo);
+        EXPECT_TRUE(hints[0]->m_content->ActiveInHierarchy());
+        EXPECT_EQ(bars[0]->m_textStageNo->GetText(), "1");
+        EXPECT_EQ(bars[0]->m_textNextStageNo->GetText(), "2");
+        EXPECT_EQ(bars[0]->GetProgress(), 0.0f);
+
         // A finger held low in the middle of the screen: the run starts and goes on along +z.
         Input::SetScriptedTouch({{540.0f, 400.0f}, TouchPhase::Stationary});
         scene.StepFrames(60);
         Input::ClearScriptedTouch();
         EXPECT_EQ(runner->GetState(), ObjRunner::State::OnObject);
         EXPECT_GT(runner->GetTransform().Position().z, startZ + 2.0f);
+        EXPECT_FALSE(hints[0]->m_content->ActiveInHierarchy()) << "the hint stays up after the first touch";
+        EXPECT_GT(bars[0]->GetProgress(), 0.0f);
+        EXPECT_LT(bars[0]->GetProgress(), 0.5f);
 
         // The music plays from launch; the chainsaws' buzz from the start of the run.
         SoundManager* sound = SoundManager::Instance();
@@ -544,6 +591,13 @@ TEST(StageDataTest, BootBuildsStageOneAndAHeldTouchStartsTheRun)
         EXPECT_TRUE(std::any_of(loops.begin(), loops.end(), [](const SoundManager::AudioSourceInfo& c) {
             return c.id == static_cast<int32_t>(GameDefine::SeID::ChainsawIdle) && c.source && c.source->IsPlaying();
         })) << "no loop channel carries the chainsaws' idle buzz while running";
+
+        // The last stage leads back to the first; a new stage's bar starts empty.
+        main->CreateStage(GameDefine::STAGE_MAX);
+        scene.StepFrames(2);
+        EXPECT_EQ(bars[0]->m_textStageNo->GetText(), std::to_string(GameDefine::STAGE_MAX));
+        EXPECT_EQ(bars[0]->m_textNextStageNo->GetText(), "1");
+        EXPECT_EQ(bars[0]->GetProgress(), 0.0f);
     }
     Input::Reset();
     Device::SetSystemLanguageForTests(std::nullopt);

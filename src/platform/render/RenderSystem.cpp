@@ -594,15 +594,33 @@ void RenderSystem::GatherUi()
             Rgba color = text->Color();
             color.a *= alpha;
             if (color.a <= 0.0f) continue;
-            for (const GlyphQuad& q : layout.quads) {
-                const Vec2 lo{r.x + q.min.x / pxPerUnit, r.y + q.min.y / pxPerUnit};
-                const Vec2 hi{r.x + q.max.x / pxPerUnit, r.y + q.max.y / pxPerUnit};
-                Vec2 c[4];
-                if (!project(Vec3(lo), c[0]) || !project({lo.x, hi.y, 0}, c[1]) || !project(Vec3(hi), c[2]) ||
-                    !project({hi.x, lo.y, 0}, c[3]))
-                    continue;
-                AddScreenQuad(font->Atlas(), c, q.uvMin, q.uvMax, color);
+            // Glyphs moved by `offset` canvas units; all in the atlas, so the rim batches with the text.
+            auto glyphs = [&](Vec2 offset, Rgba c) {
+                for (const GlyphQuad& q : layout.quads) {
+                    const Vec2 lo{r.x + q.min.x / pxPerUnit + offset.x, r.y + q.min.y / pxPerUnit + offset.y};
+                    const Vec2 hi{r.x + q.max.x / pxPerUnit + offset.x, r.y + q.max.y / pxPerUnit + offset.y};
+                    Vec2 corners[4];
+                    if (!project(Vec3(lo), corners[0]) || !project({lo.x, hi.y, 0}, corners[1]) ||
+                        !project(Vec3(hi), corners[2]) || !project({hi.x, lo.y, 0}, corners[3]))
+                        continue;
+                    AddScreenQuad(font->Atlas(), corners, q.uvMin, q.uvMax, c);
+                }
+            };
+            if (const Outline* rim = obj.GetComponent<Outline>(); rim && rim->m_effectDistance > 0.0f) {
+                Rgba rc = rim->m_effectColor;
+                rc.a *= alpha;
+                // Enough directions that a thick rim has no notches between them: one a pixel of arc.
+                const float radiusPx = rim->m_effectDistance * pxPerUnit;
+                const int steps = std::clamp(static_cast<int>(std::ceil(radiusPx * 1.6f)), 8, 24);
+                for (int k = 0; k < steps; ++k) {
+                    const float turn = 2.0f * Mathf::PI * static_cast<float>(k) / static_cast<float>(steps);
+                    const Vec2 d{std::cos(turn) * rim->m_effectDistance, std::sin(turn) * rim->m_effectDistance};
+                    glyphs(d + rim->m_shadowOffset, rc);
+                    // The inner ring fills what lies between the glyph and the outer ring.
+                    glyphs(d * 0.5f + rim->m_shadowOffset * 0.5f, rc);
+                }
             }
+            glyphs({0, 0}, color);
             continue;
         }
 

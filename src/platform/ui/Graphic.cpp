@@ -9,6 +9,7 @@ namespace td {
 TD_REGISTER_COMPONENT(Graphic)
 TD_REGISTER_COMPONENT(Image)
 TD_REGISTER_COMPONENT(Text)
+TD_REGISTER_COMPONENT(Outline)
 TD_REGISTER_ENUM(TextAnchor, {"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3},
                  {"MiddleCenter", 4}, {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8})
 
@@ -31,6 +32,13 @@ void Text::Reflect(TypeBuilder<Text>& t)
     t.Field("m_text", &Text::m_text);
     t.Field("m_fontSize", &Text::m_fontSize);
     t.Field("m_alignment", &Text::m_alignment);
+}
+
+void Outline::Reflect(TypeBuilder<Outline>& t)
+{
+    t.Field("m_effectColor", &Outline::m_effectColor);
+    t.Field("m_effectDistance", &Outline::m_effectDistance);
+    t.Field("m_shadowOffset", &Outline::m_shadowOffset);
 }
 
 void VertexHelper::AddTriangle(int a, int b, int c)

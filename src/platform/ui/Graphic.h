@@ -117,4 +117,16 @@ public:
     void OnPopulateMesh(VertexHelper& vh) override { vh.Clear(); }
 };
 
+// A rim of another colour round the glyphs of the text on the same object, drawn under them, so a
+// text reads over any picture: the glyphs are drawn again in the effect colour at offsets all
+// round, m_effectDistance canvas units out. A shadow offset moves that rim down and to the right.
+class Outline : public Component {
+public:
+    static void Reflect(TypeBuilder<Outline>& t);
+
+    Rgba m_effectColor{0, 0, 0, 1};
+    float m_effectDistance = 3.0f;
+    Vec2 m_shadowOffset{0, 0};
+};
+
 } // namespace td
