@@ -68,7 +68,8 @@ write("Course/PillarDanger", {"name": "PillarDanger", "tag": "Pillar_Danger", "s
     "components": mesh("Cylinder", "M_Danger") + [
         {"type": "MeshCollider", "m_convex": True, "m_isTrigger": True},
         {"type": "SlicableObject", "m_cutFaceMaterial": "M_DangerCut", "delayBetweenSlices": 1.0},
-        {"type": "ObjPillar", "m_slicer": ""}]})
+        {"type": "ObjPillar", "m_slicer": ""},
+        {"type": "PartDangerGlow", "m_renderer": "", "m_pillar": ""}]})
 
 def spin(path, axis_rot, seconds):
     a = list(axis_rot)
@@ -90,17 +91,23 @@ write("Course/SawSide", {"name": "SawSide",
          "components": [{"type": "BoxCollider", "m_isTrigger": True, "m_size": [0.8, 1.6, 0.12]}]}]})
 
 # Saws hanging from a beam across the course: two units deep, the bottom of the danger at the
-# origin's height.
+# origin's height. The toothed discs face the way the runner comes, so the camera sees them as
+# saws, and spin in their own plane; each hangs on a thin rod from a beam high enough that it is
+# never between the camera and the runner. The discs are a little see-through, as a spinning
+# blade is, so the runner stays in sight as it passes under them.
+def fade(path):
+    return {"type": "PartFadeNearCamera", "m_renderer": path, "m_near": 2.5, "m_far": 5.0, "m_minAlpha": 0.15}
 discs = []
 for i, x in enumerate([-2.0, 0.0, 2.0]):
-    discs.append({"name": f"Disc{i}", "position": [x, 0.35, 0], "rotation": [0, 0, 90], "scale": [0.7, 0.02, 0.7],
-                  "components": mesh("Cylinder", "M_Sword", shadows=False)})
+    discs.append({"name": f"Disc{i}", "position": [x, 0.35, 0], "scale": [0.8, 0.8, 1],
+                  "components": mesh("Quad", "M_SawBlade", shadows=False) + [fade(f"Disc{i}")]})
+    discs.append({"name": f"Rod{i}", "position": [x, 1.15, 0.03], "scale": [0.05, 1.6, 0.05],
+                  "components": mesh("Box", "M_SawRod", shadows=False) + [fade(f"Rod{i}")]})
 write("Course/SawCeiling", {"name": "SawCeiling",
     "components": [{"type": "Animation", "m_playAutomatically": True, "m_clip": {"m_name": "Spin", "m_wrapMode": "Loop",
-        "m_tracks": [{"m_path": f"Disc{i}", "m_property": "Rotation", "m_times": [0, 0.3], "m_values": [[0, 0, 90], [360, 0, 90]]} for i in range(3)]}}],
+        "m_tracks": [{"m_path": f"Disc{i}", "m_property": "Rotation", "m_times": [0, 0.3], "m_values": [[0, 0, 0], [0, 0, -360]]} for i in range(3)]}}],
     "children": [
-        # A thin rail: the camera looks past it down onto the runner.
-        {"name": "Rail", "position": [0, 0.75, 0], "scale": [6.2, 0.08, 0.08], "components": mesh("Box", "M_SwordBase", shadows=False)},
+        {"name": "Rail", "position": [0, 1.95, 0.03], "scale": [6.2, 0.1, 0.1], "components": mesh("Box", "M_SawRod", shadows=False) + [fade("Rail")]},
         {"name": "Hit", "tag": "Sword", "position": [0, 0.35, 0],
          "components": [{"type": "BoxCollider", "m_isTrigger": True, "m_size": [6, 0.7, 1.6]}]}] + discs})
 
@@ -112,13 +119,17 @@ write("Course/ChainsawPlus", {"name": "ChainsawPlus", "tag": "ChainsawPlus",
             {"m_path": "Model", "m_property": "Position", "m_times": [0, 0.4], "m_values": [[0, 0.75, 0], [0, 1.6, 0]]}]}},
         {"type": "ObjChainsawPlus", "m_anim": "", "m_plusIcon": "PlusIcon"}],
     "children": [
+        # A big "+" turned to face the camera (which looks down at 32 degrees), dark rim behind a
+        # bright face, bobbing and rocking on the spot so it catches the eye from far off.
         {"name": "Model", "position": [0, 0.75, 0],
          "components": [{"type": "Animation", "m_playAutomatically": True, "m_clip": {"m_name": "Idle", "m_wrapMode": "Loop", "m_tracks": [
-             {"m_path": "", "m_property": "Rotation", "m_times": [0, 1.5], "m_values": [[0, 0, 0], [0, 360, 0]]}]}}],
-         "children": [
-             {"name": "Gem", "rotation": [0, 0, 45], "scale": [0.32, 0.32, 0.12], "components": mesh("Box", "M_Pickup")},
-             {"name": "Bar", "scale": [0.5, 0.1, 0.14], "components": mesh("Box", "M_Chainsaw_2")},
-             {"name": "Glow", "scale": [0.75, 0.75, 0.75], "components": mesh("Sphere", "M_PickupGlow", shadows=False)}]},
+             {"m_path": "Plus", "m_property": "Position", "m_times": [0, 0.6, 1.2], "m_values": [[0, 0, 0], [0, 0.12, 0], [0, 0, 0]]},
+             {"m_path": "Plus", "m_property": "Rotation", "m_times": [0, 0.6, 1.2], "m_values": [[32, 0, -8], [32, 0, 8], [32, 0, -8]]}]}}],
+         "children": [{"name": "Plus", "rotation": [32, 0, -8], "children": [
+             {"name": "RimH", "position": [0, 0, 0.03], "scale": [0.74, 0.3, 0.06], "components": mesh("Box", "M_PickupRim", shadows=False)},
+             {"name": "RimV", "position": [0, 0, 0.03], "scale": [0.3, 0.74, 0.06], "components": mesh("Box", "M_PickupRim", shadows=False)},
+             {"name": "BarH", "scale": [0.6, 0.17, 0.08], "components": mesh("Box", "M_Pickup")},
+             {"name": "BarV", "scale": [0.17, 0.6, 0.08], "components": mesh("Box", "M_Pickup")}]}]},
         {"name": "PlusIcon", "active": False, "components": [
             {"type": "RectTransform", "m_sizeDelta": [200, 160]},
             {"type": "Text", "m_text": "+", "m_fontSize": 130, "m_alignment": "MiddleCenter", "m_color": [0.35, 0.92, 1, 1],
