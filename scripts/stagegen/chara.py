@@ -191,7 +191,8 @@ runner = {
          "m_leftHand": HAND_L, "m_rightHand": HAND_R,
          "m_leftChainsaw": "ChainsawL", "m_rightChainsaw": "ChainsawR",
          "m_leftChainsawTrans": "ChainsawL", "m_rightChainsawTrans": "ChainsawR"},
-        {"type": "PartRunnerIdleSound", "m_runner": "", "m_seId": "ChainsawIdle"}],
+        {"type": "PartRunnerIdleSound", "m_runner": "", "m_seId": "ChainsawIdle"},
+        {"type": "PartRunnerKnockWood", "m_runner": "", "m_body": "Body"}],
     "children": [
         {"name": "Body", "layer": IGN, "components": [
             {"type": "BoxCollider", "m_isTrigger": True, "m_size": [0.6, 1.1, 0.6], "m_center": [0, 0.6, 0]},
