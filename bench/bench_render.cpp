@@ -57,7 +57,7 @@ void BM_StageFrame(benchmark::State& state)
     if (!window) return;
     std::unique_ptr<Scene> scene;
     try {
-        ProjectSettings settings = ProjectSettings::Load(Resources::Root() + "/ProjectSettings.json");
+        ProjectSettings settings = ProjectSettings::Load();
         Resources::SetProjectSettings(settings);
         scene = std::make_unique<Scene>(settings);
         std::string error;

@@ -33,6 +33,7 @@ td_tests(test_util DIRS tests/util LIBS td_util td_media td_core td_device)
 td_tests(test_services DIRS tests/services LIBS td_services td_motion td_defs td_media td_core td_device)
 td_tests(test_camera DIRS tests/camera LIBS td_camera td_motion td_defs td_media td_core td_device)
 td_tests(test_game DIRS tests/flow tests/gameplay LIBS ${TD_GAME_LIBS} ${TD_ENGINE_LIBS})
+add_test(NAME AssetReads.OnlyThroughTheAssetLayer COMMAND bash ${CMAKE_SOURCE_DIR}/tests/checks/asset_reads.sh)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/CMakeLists.txt)
   add_subdirectory(app)

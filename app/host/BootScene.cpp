@@ -10,7 +10,7 @@ namespace td {
 std::unique_ptr<Scene> LoadBootScene(std::string& error)
 {
     try {
-        ProjectSettings settings = ProjectSettings::Load(Resources::Root() + "/ProjectSettings.json");
+        ProjectSettings settings = ProjectSettings::Load();
         Resources::SetProjectSettings(settings);
         auto scene = std::make_unique<Scene>(settings);
         auto boot = Resources::Load<Template>("Boot");

@@ -21,7 +21,7 @@ namespace td::testing {
 
 inline const ProjectSettings& FlowProjectSettings()
 {
-    static const ProjectSettings settings = ProjectSettings::Load(TD_SOURCE_DIR "/assets/ProjectSettings.json");
+    static const ProjectSettings settings = ProjectSettings::Load();
     return settings;
 }
 

@@ -80,7 +80,7 @@ const std::string ASSETS = TD_SOURCE_DIR "/assets";
 
 const ProjectSettings& GameSettings()
 {
-    static const ProjectSettings settings = ProjectSettings::Load(ASSETS + "/ProjectSettings.json");
+    static const ProjectSettings settings = ProjectSettings::Load();
     return settings;
 }
 

@@ -62,7 +62,7 @@ TEST(GameDefineTest, TemplatesNameTheIdsByEnumerator)
 
 TEST(GameDefineTest, ProjectSettingsDefineEveryTagAndTheLayersTheGameUses)
 {
-    ProjectSettings s = ProjectSettings::Load(TD_SOURCE_DIR "/assets/ProjectSettings.json");
+    ProjectSettings s = ProjectSettings::Load();
     for (const std::string& tag : AllTags()) EXPECT_TRUE(s.HasTag(tag)) << tag;
     EXPECT_EQ(s.NameToLayer("Default"), 0);
     EXPECT_EQ(s.NameToLayer("Ignore Raycast"), 2);

@@ -17,6 +17,7 @@
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
+#include "platform/resources/AssetFiles.h"
 #include "platform/resources/ProjectSettings.h"
 #include "platform/resources/Resources.h"
 #include "services/EffectManager.h"
@@ -26,7 +27,7 @@ namespace td::testing {
 
 inline const ProjectSettings& GameProjectSettings()
 {
-    static const ProjectSettings settings = ProjectSettings::Load(TD_SOURCE_DIR "/assets/ProjectSettings.json");
+    static const ProjectSettings settings = ProjectSettings::Load();
     return settings;
 }
 
@@ -62,10 +63,7 @@ inline SceneObject* SpawnJson(Scene& scene, const std::string& json, const std::
 inline SceneObject* SpawnAs(Scene& scene, const std::string& path,
                             const std::vector<std::pair<std::string, std::string>>& replace, Vec3 pos = {})
 {
-    std::ifstream in(Resources::FileFor(path, "json"));
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string json = text.str();
+    std::string json = AssetFiles::ReadOrThrow(Resources::FileFor(path, "json"));
     for (const auto& [from, to] : replace)
         for (size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size()))
             json.replace(at, from.size(), to);

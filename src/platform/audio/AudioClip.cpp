@@ -1,9 +1,8 @@
 #include "platform/audio/AudioClip.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "platform/resources/AssetFiles.h"
 
 namespace td {
 
@@ -41,7 +40,7 @@ bool ReadOggPage(const std::vector<uint8_t>& b, size_t at, OggPage& page)
     return page.bodyStart + body <= b.size();
 }
 
-std::shared_ptr<Resource> LoadClipResource(const std::string& file) { return AudioClip::LoadFile(file); }
+std::shared_ptr<Resource> LoadClipResource(const std::string& file) { return AudioClip::LoadAsset(file); }
 
 [[maybe_unused]] const bool g_registered = [] {
     Resources::RegisterLoader("wav", LoadClipResource);
@@ -146,16 +145,14 @@ bool AudioClip::ReadOggInfo(const std::vector<uint8_t>& b, AudioClipInfo& info, 
     return true;
 }
 
-std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::string& file)
+std::shared_ptr<AudioClip> AudioClip::LoadAsset(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadError(Resources::DisplayName(file) + ": cannot read file");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = AssetFiles::ReadOrThrow(file);
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
     AudioClipInfo info;
     std::string error;
-    std::string ext = std::filesystem::path(file).extension().string();
-    bool ok = ext == ".ogg" ? ReadOggInfo(bytes, info, error) : ReadWavInfo(bytes, info, error);
-    if (!ok) throw LoadError(Resources::DisplayName(file) + ": " + error);
+    bool ok = AssetFiles::Extension(file) == "ogg" ? ReadOggInfo(bytes, info, error) : ReadWavInfo(bytes, info, error);
+    if (!ok) throw LoadError(AssetFiles::Name(file) + ": " + error);
     return std::make_shared<AudioClip>(file, info);
 }
 

@@ -26,13 +26,15 @@ class AudioClip : public Resource {
 public:
     AudioClip(std::string file, AudioClipInfo info) : m_file(std::move(file)), m_info(info) {}
 
-    // Reads the header of a .wav or .ogg file; throws LoadError naming the file and the fault.
-    static std::shared_ptr<AudioClip> LoadFile(const std::string& file);
+    // Reads the header of a .wav or .ogg asset file ("Sound/SE/CutPole.wav"); throws LoadError
+    // naming the file and the fault.
+    static std::shared_ptr<AudioClip> LoadAsset(const std::string& file);
 
     // Header readers on a file's bytes; false with a reason when the bytes are not such a file.
     static bool ReadWavInfo(const std::vector<uint8_t>& bytes, AudioClipInfo& info, std::string& error);
     static bool ReadOggInfo(const std::vector<uint8_t>& bytes, AudioClipInfo& info, std::string& error);
 
+    // The asset file, read again through AssetFiles by the back end that decodes it.
     const std::string& File() const { return m_file; }
     float Length() const { return m_info.length; }
     int Frequency() const { return m_info.frequency; }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/device/Log.h"
+#include "platform/resources/AssetFiles.h"
 
 namespace td {
 
@@ -85,8 +87,14 @@ private:
     {
         auto it = m_chunks.find(clip.File());
         if (it != m_chunks.end()) return it->second;
-        Mix_Chunk* chunk = Mix_LoadWAV(clip.File().c_str());
-        if (!chunk) EngineLog::Write("audio: cannot decode " + clip.File() + ": " + Mix_GetError());
+        Mix_Chunk* chunk = nullptr;
+        try {
+            const std::string bytes = AssetFiles::ReadOrThrow(clip.File());
+            chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+            if (!chunk) EngineLog::Write("audio: cannot decode " + AssetFiles::Name(clip.File()) + ": " + Mix_GetError());
+        } catch (const std::exception& e) {
+            EngineLog::Write(std::string("audio: ") + e.what());
+        }
         m_chunks[clip.File()] = chunk;  // a failure is remembered too: no retry every play
         return chunk;
     }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <optional>
 
 #include "platform/device/Device.h"
+#include "platform/device/Files.h"
 #include "platform/device/Log.h"
-#include "platform/resources/Resources.h"
+#include "platform/resources/AssetFiles.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -32,12 +32,19 @@ constexpr int PADDING = 1;
 constexpr int MAX_BAKE_SIZE = 200;
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-bool ReadBytes(const std::string& file, std::vector<uint8_t>& out)
+constexpr const char* UI_FONT = "Fonts/DejaVuSans.ttf";
+
+// System fonts are the device's files, not game data, so they are read as plain files.
+bool ReadSystemFile(const std::string& file, std::vector<uint8_t>& out)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !out.empty();
+    try {
+        std::optional<std::string> bytes = Files::ReadAll(file);
+        if (!bytes || bytes->empty()) return false;
+        out.assign(bytes->begin(), bytes->end());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Scripts written without spaces: a line may break between any two of their characters.
@@ -94,8 +101,21 @@ std::shared_ptr<Font> Font::FromMemory(std::vector<uint8_t> bytes, int face)
 std::shared_ptr<Font> Font::FromFile(const std::string& file, int face)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadBytes(file, bytes)) return nullptr;
+    if (!ReadSystemFile(file, bytes)) return nullptr;
     return FromMemory(std::move(bytes), face);
+}
+
+std::shared_ptr<Font> Font::FromAsset(const std::string& file, int face)
+{
+    std::optional<std::string> bytes;
+    try {
+        bytes = AssetFiles::Read(file);
+    } catch (const std::exception& e) {
+        EngineLog::Write(std::string("font: ") + e.what());
+        return nullptr;
+    }
+    if (!bytes) return nullptr;
+    return FromMemory(std::vector<uint8_t>(bytes->begin(), bytes->end()), face);
 }
 
 std::pair<std::string, int> Font::FindCjkFace()
@@ -113,9 +133,8 @@ std::pair<std::string, int> Font::FindCjkFace()
         {"/system/fonts/NotoSansCJK-Regular.ttc", 0},
         {"/system/fonts/DroidSansFallback.ttf", 0},
     };
-    std::error_code ec;
     for (const auto& [path, face] : candidates)
-        if (std::filesystem::is_regular_file(path, ec)) return {path, face};
+        if (Files::IsFile(path)) return {path, face};
     return {"", 0};
 }
 
@@ -123,10 +142,10 @@ std::shared_ptr<Font> Font::Default()
 {
     if (g_defaultTried) return DefaultSlot();
     g_defaultTried = true;
-    std::shared_ptr<Font> font = FromFile(Resources::Root() + "/Fonts/DejaVuSans.ttf");
+    std::shared_ptr<Font> font = FromAsset(UI_FONT);
     if (!font) font = FromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     if (!font) {
-        EngineLog::Write("no UI font: Fonts/DejaVuSans.ttf is missing under " + Resources::Root() + "; texts are not drawn");
+        EngineLog::Write("no UI font: " + AssetFiles::Name(UI_FONT) + " is missing or not a font; texts are not drawn");
         return nullptr;
     }
     if (Device::SystemLanguage() == "ja") {

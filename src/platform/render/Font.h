@@ -48,7 +48,9 @@ public:
     Font& operator=(const Font&) = delete;
 
     // Null when the file is missing or is not a font. `face` picks one face of a collection.
+    // FromFile reads a file of the system (installed fonts); FromAsset one of the game's data.
     static std::shared_ptr<Font> FromFile(const std::string& file, int face = 0);
+    static std::shared_ptr<Font> FromAsset(const std::string& file, int face = 0);
     static std::shared_ptr<Font> FromMemory(std::vector<uint8_t> bytes, int face = 0);
     // The bundled UI font (Fonts/DejaVuSans.ttf under the assets root), with the system's CJK
     // face as a fallback when the device language is Japanese and such a face is installed.

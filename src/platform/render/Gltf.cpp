@@ -1,10 +1,9 @@
 #include "platform/render/Gltf.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <map>
+#include <optional>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
@@ -19,12 +18,14 @@
 #include <tiny_gltf.h>
 #pragma GCC diagnostic pop
 
+#include "platform/resources/AssetFiles.h"
+
 namespace td {
 
 namespace {
 
 const bool g_gltfLoaders = [] {
-    auto load = [](const std::string& file) -> std::shared_ptr<Resource> { return Gltf::LoadFile(file); };
+    auto load = [](const std::string& file) -> std::shared_ptr<Resource> { return Gltf::LoadAsset(file); };
     Resources::RegisterLoader("glb", load);
     Resources::RegisterLoader("gltf", load);
     return true;
@@ -332,6 +333,29 @@ std::shared_ptr<GltfMesh> Gltf::LoadMemory(const std::string& bytes, const std::
 {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&DecodeImage, nullptr);
+    // Buffers and images a .gltf names by URI are game data too: they come from AssetFiles.
+    tinygltf::FsCallbacks fs {};
+    fs.FileExists = [](const std::string& path, void*) { return AssetFiles::Exists(path); };
+    fs.ExpandFilePath = [](const std::string& path, void*) { return path; };
+    fs.ReadWholeFile = [](std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+        try {
+            std::optional<std::string> file = AssetFiles::Read(path);
+            if (!file) {
+                if (err) *err += AssetFiles::Name(path) + ": no such file\n";
+                return false;
+            }
+            out->assign(file->begin(), file->end());
+            return true;
+        } catch (const std::exception& e) {
+            if (err) *err += std::string(e.what()) + "\n";
+            return false;
+        }
+    };
+    fs.WriteWholeFile = [](std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+        if (err) *err += "meshes are never written\n";
+        return false;
+    };
+    loader.SetFsCallbacks(fs);
     tinygltf::Model model;
     std::string err, warn;
     bool ok = false;
@@ -364,13 +388,9 @@ std::shared_ptr<GltfMesh> Gltf::LoadMemory(const std::string& bytes, const std::
     return b.Finish();
 }
 
-std::shared_ptr<GltfMesh> Gltf::LoadFile(const std::string& file)
+std::shared_ptr<GltfMesh> Gltf::LoadAsset(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::string name = Resources::DisplayName(file);
-    if (!in) throw LoadError(name + ": cannot read file");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return LoadMemory(bytes, std::filesystem::path(file).parent_path().string(), name);
+    return LoadMemory(AssetFiles::ReadOrThrow(file), AssetFiles::Folder(file), AssetFiles::Name(file));
 }
 
 } // namespace td

@@ -28,9 +28,11 @@ public:
 
 class Gltf {
 public:
-    // Throws LoadError naming the file and what is wrong with it.
-    static std::shared_ptr<GltfMesh> LoadFile(const std::string& file);
-    // The same from bytes (binary .glb or JSON text); `baseDir` resolves external buffer files.
+    // An asset file ("Meshes/Log.glb"), read through AssetFiles. Throws LoadError naming the file
+    // and what is wrong with it.
+    static std::shared_ptr<GltfMesh> LoadAsset(const std::string& file);
+    // The same from bytes (binary .glb or JSON text); external buffers and images are asset files
+    // under the asset folder `baseDir`.
     static std::shared_ptr<GltfMesh> LoadMemory(const std::string& bytes, const std::string& baseDir,
                                                 const std::string& displayName);
 };

@@ -1,13 +1,11 @@
 #include "platform/render/Material.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/device/Log.h"
+#include "platform/resources/AssetFiles.h"
 
 namespace td {
 
@@ -85,7 +83,7 @@ std::shared_ptr<Material> MaterialLibrary::Parse(const std::string& jsonText, co
 
 bool MaterialLibrary::Exists(const std::string& name)
 {
-    return ValidName(name) && std::filesystem::is_regular_file(FileOf(name));
+    return ValidName(name) && AssetFiles::Exists(FileOf(name));
 }
 
 std::shared_ptr<Material> MaterialLibrary::Get(const std::string& name)
@@ -95,11 +93,8 @@ std::shared_ptr<Material> MaterialLibrary::Get(const std::string& name)
     std::shared_ptr<Material> m;
     if (Exists(name)) {
         const std::string file = FileOf(name);
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
         try {
-            m = Parse(ss.str(), name, Resources::DisplayName(file));
+            m = Parse(AssetFiles::ReadOrThrow(file), name, AssetFiles::Name(file));
         } catch (const std::exception& e) {
             EngineLog::Write(std::string("material load failed: ") + e.what());
         }

@@ -85,7 +85,7 @@ std::string Screenshot::NextFileName(const std::string& folder)
         char name[64];
         std::snprintf(name, sizeof name, "timberdash-%s-%03d.png", stamp, n);
         std::filesystem::path p = std::filesystem::path(folder) / name;
-        if (!std::filesystem::exists(p)) return p.string();
+        if (!std::filesystem::exists(p)) return p.string();  // not game data
     }
 }
 

@@ -1,7 +1,10 @@
 #include "platform/render/Texture.h"
 
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <optional>
+
+#include "platform/device/Files.h"
+#include "platform/resources/AssetFiles.h"
 
 // stb_image is compiled here with internal linkage, so no other module's copy of it can clash.
 #pragma GCC diagnostic push
@@ -26,7 +29,7 @@ namespace {
 // before any template asks for a texture.
 const bool g_pngLoader = [] {
     Resources::RegisterLoader("png", [](const std::string& file) -> std::shared_ptr<Resource> {
-        return Texture::LoadFile(file);
+        return Texture::LoadAsset(file);
     });
     return true;
 }();
@@ -89,12 +92,25 @@ std::shared_ptr<Texture> Texture::Decode(const uint8_t* bytes, size_t size, std:
 
 std::shared_ptr<Texture> Texture::LoadFile(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadError(Resources::DisplayName(file) + ": cannot read file");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> bytes;
+    try {
+        bytes = Files::ReadAll(file);
+    } catch (const std::exception& e) {
+        throw LoadError(e.what());
+    }
+    if (!bytes) throw LoadError(file + ": no such file");
     std::string error;
-    auto tex = Decode(bytes.data(), bytes.size(), error);
-    if (!tex) throw LoadError(Resources::DisplayName(file) + ": " + error);
+    auto tex = Decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), error);
+    if (!tex) throw LoadError(file + ": " + error);
+    return tex;
+}
+
+std::shared_ptr<Texture> Texture::LoadAsset(const std::string& file)
+{
+    const std::string bytes = AssetFiles::ReadOrThrow(file);
+    std::string error;
+    auto tex = Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+    if (!tex) throw LoadError(AssetFiles::Name(file) + ": " + error);
     return tex;
 }
 

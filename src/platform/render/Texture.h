@@ -49,7 +49,10 @@ public:
 
     // PNG (or any format stb_image reads) from memory; null with the reason in `error`.
     static std::shared_ptr<Texture> Decode(const uint8_t* bytes, size_t size, std::string& error);
-    // Throws LoadError naming the file.
+    // An image of the game's data ("Textures/Wood.png"), read through AssetFiles. Throws
+    // LoadError naming the file.
+    static std::shared_ptr<Texture> LoadAsset(const std::string& file);
+    // A picture on disk that is not game data (a screenshot or contact sheet read back).
     static std::shared_ptr<Texture> LoadFile(const std::string& file);
     // A 1×1 white texture, what untextured materials sample.
     static std::shared_ptr<Texture> White();

@@ -3,10 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "platform/resources/AssetFiles.h"
 #include "platform/resources/Resources.h"
 
 namespace td {
@@ -28,14 +27,14 @@ ProjectSettings ProjectSettings::Default()
 
 ProjectSettings ProjectSettings::Load(const std::string& file)
 {
-    std::string name = Resources::DisplayName(file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadError(name + ": cannot read file");
-    std::stringstream ss;
-    ss << in.rdbuf();
+    return Parse(AssetFiles::ReadOrThrow(file), AssetFiles::Name(file));
+}
+
+ProjectSettings ProjectSettings::Parse(const std::string& text, const std::string& name)
+{
     json j;
     try {
-        j = json::parse(ss.str());
+        j = json::parse(text);
     } catch (const json::exception& e) {
         throw LoadError(name + ": " + e.what());
     }

@@ -23,8 +23,12 @@ struct ProjectSettings {
 
     // Built-in layers and every pair colliding.
     static ProjectSettings Default();
-    // Throws LoadError naming the file and the JSON pointer of what is wrong.
-    static ProjectSettings Load(const std::string& file);
+    // From the asset file (read through AssetFiles). Throws LoadError naming the file and the
+    // JSON pointer of what is wrong.
+    static ProjectSettings Load(const std::string& file = SETTINGS_FILE);
+    // `name` names the text in messages.
+    static ProjectSettings Parse(const std::string& text, const std::string& name);
+    static constexpr const char* SETTINGS_FILE = "ProjectSettings.json";
 
     int NameToLayer(const std::string& name) const;  // -1 when unknown
     const std::string& LayerToName(int layer) const;

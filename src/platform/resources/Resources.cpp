@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "platform/device/Log.h"
+#include "platform/resources/AssetFiles.h"
 #include "platform/resources/ProjectSettings.h"
 
 #ifndef TD_DEFAULT_ASSETS_DIR
@@ -25,6 +24,7 @@ struct ResourceState {
     std::vector<std::pair<std::string, Resources::Loader>> loaders;
     std::vector<std::string> loading;  // templates being built, to refuse cycles
     std::string lastError;
+    unsigned assetGeneration = AssetFiles::Generation();  // what the cache was read from
     ProjectSettings settings = ProjectSettings::Default();
 };
 
@@ -34,31 +34,9 @@ ResourceState& State()
     return s;
 }
 
-bool ReadFile(const std::string& file, std::string& out)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return false;
-    out = ss.str();
-    return true;
-}
-
 std::shared_ptr<Resource> LoadText(const std::string& file)
 {
-    std::string text;
-    if (!ReadFile(file, text)) throw LoadError(Resources::DisplayName(file) + ": cannot read file");
-    return std::make_shared<TextAsset>(std::move(text));
-}
-
-// Paths are relative to the root and never leave it.
-bool SafeRelative(const std::string& path)
-{
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
-    for (const auto& part : fs::path(path))
-        if (part == "..") return false;
-    return true;
+    return std::make_shared<TextAsset>(AssetFiles::ReadOrThrow(file));
 }
 
 } // namespace
@@ -91,17 +69,19 @@ void Resources::SetRoot(const std::string& dir)
 {
     State().root = dir;
     State().cache.clear();
+    AssetFiles::MountFolder(dir);
 }
 
 const std::string& Resources::Root() { return State().root; }
 
 std::string Resources::FileFor(const std::string& path, const std::string& extension)
 {
-    return (fs::path(State().root) / (path + "." + extension)).string();
+    return path + "." + extension;
 }
 
 std::string Resources::DisplayName(const std::string& file)
 {
+    if (AssetFiles::IsSafePath(file)) return AssetFiles::Name(file);
     fs::path root = fs::path(State().root).lexically_normal();
     fs::path f = fs::path(file).lexically_normal();
     fs::path rel = f.lexically_relative(root);
@@ -125,22 +105,25 @@ void Resources::RegisterLoader(const std::string& extension, Loader loader)
 std::shared_ptr<Resource> Resources::LoadOrThrow(const std::string& path)
 {
     ResourceState& s = State();
+    if (s.assetGeneration != AssetFiles::Generation()) {
+        s.cache.clear();
+        s.assetGeneration = AssetFiles::Generation();
+    }
     if (auto it = s.cache.find(path); it != s.cache.end()) return it->second;
-    if (!SafeRelative(path)) throw LoadError("resource path " + ("'" + path + "'") + " is not inside the assets folder");
+    if (!AssetFiles::IsSafePath(path)) throw LoadError("resource path " + ("'" + path + "'") + " is not inside the assets folder");
 
     std::shared_ptr<Resource> res;
     std::string jsonFile = FileFor(path, "json");
-    if (fs::exists(jsonFile)) {
+    if (AssetFiles::Exists(jsonFile)) {
         if (std::find(s.loading.begin(), s.loading.end(), path) != s.loading.end()) {
             std::string chain;
             for (auto& p : s.loading) chain += p + " -> ";
-            throw LoadError(DisplayName(jsonFile) + ": cycle of nested templates: " + chain + path);
+            throw LoadError(AssetFiles::Name(jsonFile) + ": cycle of nested templates: " + chain + path);
         }
-        std::string text;
-        if (!ReadFile(jsonFile, text)) throw LoadError(DisplayName(jsonFile) + ": cannot read file");
+        const std::string text = AssetFiles::ReadOrThrow(jsonFile);
         s.loading.push_back(path);
         try {
-            res = ParseTemplate(text, DisplayName(jsonFile));
+            res = ParseTemplate(text, AssetFiles::Name(jsonFile));
         } catch (...) {
             s.loading.pop_back();
             throw;
@@ -150,7 +133,7 @@ std::shared_ptr<Resource> Resources::LoadOrThrow(const std::string& path)
         static const char* textExtensions[] = {"xml", "txt"};
         for (const char* ext : textExtensions) {
             std::string f = FileFor(path, ext);
-            if (fs::exists(f)) {
+            if (AssetFiles::Exists(f)) {
                 res = LoadText(f);
                 break;
             }
@@ -158,7 +141,7 @@ std::shared_ptr<Resource> Resources::LoadOrThrow(const std::string& path)
         if (!res) {
             for (auto& [ext, loader] : s.loaders) {
                 std::string f = FileFor(path, ext);
-                if (fs::exists(f)) {
+                if (AssetFiles::Exists(f)) {
                     res = loader(f);
                     break;
                 }
@@ -166,17 +149,15 @@ std::shared_ptr<Resource> Resources::LoadOrThrow(const std::string& path)
         }
         // A path may also name a file with its extension ("Sound/cut.wav").
         if (!res) {
-            std::string f = (fs::path(s.root) / path).string();
-            std::string ext = fs::path(path).extension().string();
-            if (!ext.empty() && fs::is_regular_file(f)) {
-                ext = ext.substr(1);
+            const std::string ext = AssetFiles::Extension(path);
+            if (!ext.empty() && AssetFiles::Exists(path)) {
                 for (auto& [e, loader] : s.loaders)
-                    if (e == ext) res = loader(f);
-                if (!res && (ext == "xml" || ext == "txt")) res = LoadText(f);
+                    if (e == ext) res = loader(path);
+                if (!res && (ext == "xml" || ext == "txt")) res = LoadText(path);
             }
         }
     }
-    if (!res) throw LoadError("no resource at path '" + path + "' under " + DisplayName(s.root));
+    if (!res) throw LoadError("no resource at path '" + path + "' under " + AssetFiles::Label());
     res->SetPath(path);
     s.cache[path] = res;
     return res;

@@ -61,13 +61,17 @@ public:
 
 class Resources {
 public:
+    // Gets the asset file of the resource ("Sound/SE/CutPole.wav") and reads it through AssetFiles.
     using Loader = std::function<std::shared_ptr<Resource>(const std::string& file)>;
 
+    // Reads the assets from the folder `dir` from now on (see AssetFiles for other sources).
     static void SetRoot(const std::string& dir);
+    // The folder last set; for tools that look beside the assets (input tracks).
     static const std::string& Root();
-    // File of a resource path with the given extension ("wav"), under the root.
+    // Asset file of a resource path with the given extension ("Sound/CutPole" -> "Sound/CutPole.wav").
     static std::string FileFor(const std::string& path, const std::string& extension);
-    // How files are named in messages: relative to the root's parent ("assets/Boot.json").
+    // How files are named in messages: an asset file as AssetFiles names it ("assets/Boot.json"),
+    // a file on disk relative to the root's parent.
     static std::string DisplayName(const std::string& file);
 
     // Tags and layers that templates are checked against (defaults until set).

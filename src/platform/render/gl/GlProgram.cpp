@@ -1,24 +1,13 @@
 #include "platform/render/gl/GlProgram.h"
 
-#include <fstream>
-#include <sstream>
+#include <exception>
 #include <vector>
 
-#include "platform/resources/Resources.h"
+#include "platform/resources/AssetFiles.h"
 
 namespace td {
 
 namespace {
-
-bool ReadText(const std::string& file, std::string& out)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
 
 GLuint Compile(GLenum kind, const std::string& source, const std::string& name, std::string& error)
 {
@@ -47,14 +36,23 @@ GlProgram::~GlProgram()
     if (m_program) glDeleteProgram(m_program);
 }
 
+bool GlProgram::ReadSources(const std::string& name, std::string& vertexSource, std::string& fragmentSource,
+                            std::string& error)
+{
+    try {
+        vertexSource = AssetFiles::ReadOrThrow(SHADER_FOLDER + name + ".vert");
+        fragmentSource = AssetFiles::ReadOrThrow(SHADER_FOLDER + name + ".frag");
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 bool GlProgram::Load(const std::string& name, std::string& error)
 {
     std::string vs, fs;
-    const std::string base = Resources::Root() + "/Shaders/" + name;
-    if (!ReadText(base + ".vert", vs) || !ReadText(base + ".frag", fs)) {
-        error = "cannot read " + Resources::DisplayName(base + ".vert") + " and .frag";
-        return false;
-    }
+    if (!ReadSources(name, vs, fs, error)) return false;
     return Build(vs, fs, name, error);
 }
 

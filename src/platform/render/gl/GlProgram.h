@@ -18,6 +18,10 @@ public:
     // From Shaders/<name>.vert and Shaders/<name>.frag under the assets root. False with the
     // compiler's or linker's log in `error`.
     bool Load(const std::string& name, std::string& error);
+    // The two sources of Load without touching GL. False with the file and the fault in `error`.
+    static bool ReadSources(const std::string& name, std::string& vertexSource, std::string& fragmentSource,
+                            std::string& error);
+    static constexpr const char* SHADER_FOLDER = "Shaders/";
     bool Build(const std::string& vertexSource, const std::string& fragmentSource, const std::string& name,
                std::string& error);
 
