@@ -3,6 +3,8 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <array>
+#include <numeric>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -18,6 +20,164 @@ namespace td {
 namespace {
 
 bool Finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+bool PositionLess(const Vec3& a, const Vec3& b)
+{
+    return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z < b.z);
+}
+
+uint32_t Bits(float f)
+{
+    f += 0.0f;  // -0 and +0 are one position
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+uint64_t HashPosition(Vec3 p)
+{
+    uint64_t x = Bits(p.x) | (uint64_t(Bits(p.y)) << 32);
+    x ^= (uint64_t(Bits(p.z)) + 0x9e3779b97f4a7c15ULL) * 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 31;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 29);
+}
+
+// Welds positions by exact value in one pass: weld[i] is the group of vertex i, first[g] the first
+// vertex of group g. Returns the number of groups.
+uint32_t WeldByPosition(const std::vector<Vec3>& positions, std::vector<uint32_t>& weld, std::vector<uint32_t>& first)
+{
+    const size_t n = positions.size();
+    size_t size = 64;
+    while (size < 2 * n) size *= 2;
+    std::vector<uint32_t> slots(size, UINT32_MAX);
+    weld.resize(n);
+    first.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 p = positions[i];
+        size_t slot = HashPosition(p) & (size - 1);
+        while (slots[slot] != UINT32_MAX && !positions[first[slots[slot]]].Exactly(p)) slot = (slot + 1) & (size - 1);
+        if (slots[slot] == UINT32_MAX) {
+            slots[slot] = static_cast<uint32_t>(first.size());
+            first.push_back(i);
+        }
+        weld[i] = slots[slot];
+    }
+    return static_cast<uint32_t>(first.size());
+}
+
+// A collider hull of more corners buys nothing the player sees and costs the physics on every
+// contact, and the hull computer about a microsecond per input point. A round piece offers
+// thousands of corners; it keeps the outermost one along each of a fixed set of directions,
+// spread evenly over the piece's box scaled to a cube. The hull of those lies inside the piece's
+// hull, and for a ball comes within about 4 % of its radius.
+constexpr int HULL_DIRECTIONS = 64;
+constexpr size_t MAX_PIECE_HULL_POINTS = HULL_DIRECTIONS;
+// Past this many points, a first pass keeps the outermost point in each cell of a cube map of
+// directions (CELLS x CELLS a face): one look per point instead of one per point and direction.
+constexpr int PRE_CELLS = 8;
+constexpr size_t PRE_PASS_FROM = 6 * PRE_CELLS * PRE_CELLS;
+
+// The points' box moved to the origin and scaled: to a cube (each axis on its own), or keeping its
+// shape (all axes by the longest).
+struct ScaledBox {
+    double mid[3], scale[3];
+    ScaledBox(const std::vector<Vec3>& points, bool toCube)
+    {
+        Vec3 lo = points.front(), hi = points.front();
+        for (const Vec3& p : points) {
+            lo = Vec3::Min(lo, p);
+            hi = Vec3::Max(hi, p);
+        }
+        for (int k = 0; k < 3; ++k) {
+            mid[k] = 0.5 * (double(lo[k]) + hi[k]);
+            const double half = 0.5 * (double(hi[k]) - lo[k]);
+            scale[k] = half > 0 ? 1.0 / half : 0.0;
+        }
+        if (toCube) return;
+        const double half = 0.5 * std::max({double(hi.x) - lo.x, double(hi.y) - lo.y, double(hi.z) - lo.z});
+        for (double& k : scale) k = half > 0 ? 1.0 / half : 0.0;
+    }
+    void Scaled(const Vec3& p, double q[3]) const
+    {
+        for (int k = 0; k < 3; ++k) q[k] = (p[k] - mid[k]) * scale[k];
+    }
+};
+
+void KeepCellExtremes(std::vector<Vec3>& points)
+{
+    // In the cube a long piece's points spread over all cells, not a few round its axis.
+    const ScaledBox box(points, true);
+    constexpr int CELLS = 6 * PRE_CELLS * PRE_CELLS;
+    std::array<int, CELLS> best;
+    std::array<double, CELLS> bestScore;
+    best.fill(-1);
+    for (size_t i = 0; i < points.size(); ++i) {
+        double q[3];
+        box.Scaled(points[i], q);
+        const double ax = std::fabs(q[0]), ay = std::fabs(q[1]), az = std::fabs(q[2]);
+        const int axis = ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
+        const double major = std::fabs(q[axis]);
+        if (!(major > 0)) continue;  // the middle itself is outermost in no direction
+        auto cell = [major](double c) {
+            return std::clamp(static_cast<int>((c / major + 1.0) * 0.5 * PRE_CELLS), 0, PRE_CELLS - 1);
+        };
+        const int i1 = cell(q[(axis + 1) % 3]), i2 = cell(q[(axis + 2) % 3]);
+        const int slot = ((axis + (q[axis] < 0 ? 3 : 0)) * PRE_CELLS + i2) * PRE_CELLS + i1;
+        // Furthest along the cell's middle direction.
+        double d[3];
+        d[axis] = q[axis] < 0 ? -1.0 : 1.0;
+        d[(axis + 1) % 3] = -1.0 + (2.0 * i1 + 1.0) / PRE_CELLS;
+        d[(axis + 2) % 3] = -1.0 + (2.0 * i2 + 1.0) / PRE_CELLS;
+        const double score = (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (best[slot] < 0 || score > bestScore[slot]) {
+            best[slot] = static_cast<int>(i);
+            bestScore[slot] = score;
+        }
+    }
+    std::vector<Vec3> kept;
+    kept.reserve(CELLS);
+    for (int i : best)
+        if (i >= 0) kept.push_back(points[i]);
+    points.swap(kept);
+}
+
+void KeepExtremePoints(std::vector<Vec3>& points)
+{
+    if (points.size() > PRE_PASS_FROM) KeepCellExtremes(points);
+    // Directions on a golden-angle spiral: as even a spread as a fixed set gets.
+    static const auto directions = [] {
+        std::array<std::array<double, 3>, HULL_DIRECTIONS> d{};
+        for (int i = 0; i < HULL_DIRECTIONS; ++i) {
+            const double y = 1.0 - (2.0 * i + 1.0) / HULL_DIRECTIONS;
+            const double r = std::sqrt(1.0 - y * y), phi = i * 2.399963229728653;
+            d[i] = {r * std::cos(phi), y, r * std::sin(phi)};
+        }
+        return d;
+    }();
+    // Here the piece keeps its shape: squashed into a cube, a flat face would take most directions.
+    const ScaledBox box(points, false);
+    std::array<int, HULL_DIRECTIONS> best;
+    std::array<double, HULL_DIRECTIONS> bestScore;
+    best.fill(-1);
+    for (size_t i = 0; i < points.size(); ++i) {
+        double q[3];
+        box.Scaled(points[i], q);
+        for (int k = 0; k < HULL_DIRECTIONS; ++k) {
+            const double score = q[0] * directions[k][0] + q[1] * directions[k][1] + q[2] * directions[k][2];
+            if (best[k] < 0 || score > bestScore[k]) {
+                best[k] = static_cast<int>(i);
+                bestScore[k] = score;
+            }
+        }
+    }
+    std::sort(best.begin(), best.end());
+    std::vector<Vec3> kept;
+    kept.reserve(HULL_DIRECTIONS);
+    for (int k = 0; k < HULL_DIRECTIONS; ++k)
+        if (best[k] >= 0 && (k == 0 || best[k] != best[k - 1])) kept.push_back(points[best[k]]);
+    points.swap(kept);
+}
 
 // Beyond this the hull computer's integer grid loses the shape; colliders never get that big.
 constexpr float MAX_HULL_COORDINATE = 1e15f;
@@ -66,16 +226,15 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
             continue;
         unique.push_back(Vec3{p.x + 0.0f, p.y + 0.0f, p.z + 0.0f});
     }
-    std::sort(unique.begin(), unique.end(), [](const Vec3& a, const Vec3& b) {
-        return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z < b.z);
-    });
+    std::sort(unique.begin(), unique.end(), PositionLess);
     unique.erase(std::unique(unique.begin(), unique.end(), [](const Vec3& a, const Vec3& b) { return a.Exactly(b); }),
                  unique.end());
     const int count = static_cast<int>(unique.size());
     if (count < 4) return false;
 
     static_assert(sizeof(Vec3) == 3 * sizeof(float), "the hull computer reads the points as packed floats");
-    btConvexHullComputer computer;
+    // Kept per thread: its arrays keep their room between hulls, which halves the cost of a small one.
+    thread_local btConvexHullComputer computer;
     computer.compute(&unique[0].x, static_cast<int>(sizeof(Vec3)), count, 0, 0);
     if (computer.faces.size() < 4 || computer.vertices.size() < 4) return false;
 
@@ -88,13 +247,15 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
     // Two hull corners may snap onto one input point: they become one corner, and the faces that
     // collapse with them are dropped, so the hull stays a closed mesh without zero-area triangles.
     std::vector<uint32_t> same(hull.positions.size());
-    for (uint32_t i = 0; i < same.size(); ++i) {
-        same[i] = i;
-        for (uint32_t j = 0; j < i; ++j)
-            if (hull.positions[j].Exactly(hull.positions[i])) {
-                same[i] = j;
-                break;
-            }
+    {
+        std::vector<uint32_t> order(same.size());
+        std::iota(order.begin(), order.end(), 0u);
+        const Vec3* corners = hull.positions.data();
+        std::sort(order.begin(), order.end(), [corners](uint32_t a, uint32_t b) {
+            return PositionLess(corners[a], corners[b]) || (corners[a].Exactly(corners[b]) && a < b);
+        });
+        for (size_t i = 0; i < order.size(); ++i)
+            same[order[i]] = i > 0 && corners[order[i]].Exactly(corners[order[i - 1]]) ? same[order[i - 1]] : order[i];
     }
     hull.subMeshes.resize(1);
     auto& indices = hull.subMeshes[0];
@@ -127,21 +288,9 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
 {
     const size_t n = piece.positions.size();
     // Weld by exact position, so a corner shared by faces with their own vertices is one point.
-    std::vector<uint32_t> order(n);
-    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::vector<uint32_t> weld, first;
+    const uint32_t groups = WeldByPosition(piece.positions, weld, first);
     const Vec3* pos = piece.positions.data();
-    auto less = [pos](uint32_t a, uint32_t b) {
-        const Vec3 p = pos[a], q = pos[b];
-        return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : p.z < q.z);
-    };
-    std::sort(order.begin(), order.end(), less);
-    std::vector<uint32_t> weld(n);
-    uint32_t groups = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && !pos[order[i]].Exactly(pos[order[i - 1]])) ++groups;
-        weld[order[i]] = groups;
-    }
-    if (n > 0) ++groups;
 
     // Per welded point: the distinct face normals seen there, up to two, and whether the faces
     // close all round it. A point inside a flat stretch is no hull corner, and neither is one on a
@@ -192,11 +341,9 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
     }
     std::vector<Vec3> corners;
     corners.reserve(groups);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t g = weld[order[i]];
-        if ((i == 0 || g != weld[order[i - 1]]) && (seen[g].normals == 0 || seen[g].normals > 2 || seen[g].round != 0))
-            corners.push_back(pos[order[i]]);
-    }
+    for (uint32_t g = 0; g < groups; ++g)
+        if (seen[g].normals == 0 || seen[g].normals > 2 || seen[g].round != 0) corners.push_back(pos[first[g]]);
+    if (corners.size() > MAX_PIECE_HULL_POINTS) KeepExtremePoints(corners);
     return ComputeConvexHull(corners, hull);
 }
 

@@ -129,6 +129,10 @@ TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesOrStraightCreasesAl
     MeshSlicer slicer;
     MeshData sphereNeg, spherePos;
     ASSERT_TRUE(slicer.Slice(TestMeshes::UvSphere(1.0f, 24, 12), {{0, 0.2f, 0}, {0.1f, 1, 0.05f}}, 1, sphereNeg, spherePos));
+    // The game's pillar has 24 sides: its pieces have fewer corners than a hull takes, so their
+    // hulls are whole.
+    MeshData pillarNeg, pillarPos;
+    ASSERT_TRUE(slicer.Slice(TestMeshes::Cylinder(0.5f, 2.0f, 24), {{0, 0.6f, 0}, {0.3f, 1, 0.1f}}, 1, pillarNeg, pillarPos));
     MeshData boxNeg, boxPos;  // cut points along the sides sit on creases with the cap
     ASSERT_TRUE(slicer.Slice(TestMeshes::Box({-0.25f, 0, -0.25f}, {0.25f, 2, 0.25f}, 12), {{0, 1, 0}, {0.1f, 1, 0.05f}}, 1,
                              boxNeg, boxPos));
@@ -150,7 +154,7 @@ TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesOrStraightCreasesAl
         {"box_and_fin", boxAndFin},
         {"grid_box", TestMeshes::Box({-1, -1, -1}, {1, 2, 1}, 6)},
         {"open_box", openBox},
-        {"sphere_piece", sphereNeg},
+        {"pillar_piece", pillarPos},
         {"box_piece", boxPos},
         {"l_prism", TestMeshes::LPrism()},
     };
@@ -164,6 +168,44 @@ TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesOrStraightCreasesAl
         EXPECT_LE(fast.positions.size(), full.positions.size());
         EXPECT_LE(WorstOutside(fast, c.piece.positions), 4e-4);
         EXPECT_LE(WorstOutside(full, c.piece.positions), 4e-4);
+    }
+}
+
+
+TEST(ComputePieceHull, OfARoundPieceKeepsABoundedSetOfItsOutermostPoints)
+{
+    MeshSlicer slicer;
+    struct Case {
+        const char* name;
+        MeshData mesh;
+        float radius;
+    };
+    const Case cases[] = {
+        {"sphere", TestMeshes::UvSphere(1.0f, 64, 32), 1.0f},
+        {"long_cylinder", TestMeshes::Cylinder(0.25f, 4.0f, 200), 0.25f},
+        {"far_moved_sphere", TestMeshes::Moved(TestMeshes::UvSphere(1.0f, 48, 24), Quat::Euler(10, 20, 30), {300, -50, 80}), 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3 mid{};
+        for (const Vec3& p : c.mesh.positions) mid = mid + p / float(c.mesh.positions.size());
+        MeshData neg, pos;
+        ASSERT_TRUE(slicer.Slice(c.mesh, {mid + Vec3{0, 0.1f, 0}, {0.1f, 1, 0.05f}}, 1, neg, pos));
+        for (const MeshData* piece : {&neg, &pos}) {
+            MeshData fast, full;
+            ASSERT_TRUE(ComputePieceHull(*piece, fast));
+            ASSERT_TRUE(ComputeConvexHull(piece->positions, full));
+            std::string why;
+            EXPECT_TRUE(IsClosedManifold(fast, &why)) << why;
+            EXPECT_LE(fast.positions.size(), 64u);
+            for (const Vec3& corner : fast.positions)
+                EXPECT_TRUE(std::any_of(piece->positions.begin(), piece->positions.end(),
+                                        [&](const Vec3& p) { return p.Exactly(corner); }));
+            // Inside the piece's own hull, and close to it.
+            EXPECT_LE(SignedVolume(fast), SignedVolume(full) * (1 + 1e-6));
+            EXPECT_GE(SignedVolume(fast), 0.85 * SignedVolume(full));
+            EXPECT_LE(WorstOutside(fast, piece->positions), 0.1 * c.radius);
+        }
     }
 }
 
