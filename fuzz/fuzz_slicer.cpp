@@ -4,9 +4,16 @@
 //
 // Input: 1 byte mode, 1 byte cap sub-mesh, 24 bytes plane (point, normal as floats), then either
 // a raw mesh (mode even: 2-byte vertex count, 12-byte positions, then 4-byte indices to the end)
-// or a closed mesh choice (mode odd: 1 byte mesh), followed, unless mode is 1, by 16-byte corner
-// moves (4-byte vertex, 12-byte new position).
+// or a closed mesh choice (mode odd: 1 byte mesh), followed, unless mode is 1 or 3, by 16-byte
+// corner moves (4-byte vertex, 12-byte new position). Mode 3 ignores the plane bytes and takes the
+// plane from a feature of a course mesh instead (1 byte mesh, 1 byte kind, three 4-byte picks,
+// two float turns, 1 byte offset: see PieceChecks::PlaneNearFeature), where random bytes would
+// almost never land: through and next to vertices, edges and rims, nearly touching a curved
+// surface. For closed meshes as made (modes 1 and 3) the pieces must close up, hold the mesh's
+// volume on their side, and have caps that face out and neither fold nor reach across a wall.
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +22,7 @@
 #include <vector>
 
 #include "platform/slicer/MeshSlicer.h"
+#include "platform/slicer/PieceChecks.h"
 #include "platform/slicer/TestMeshes.h"
 
 namespace {
@@ -66,6 +74,22 @@ const std::vector<td::MeshData>& ClosedMeshes()
     return meshes;
 }
 
+// The pieces of the course and the shapes where caps went wrong: the game's 24-sided pillar, a
+// thin board, the L and the saw-toothed prisms (reflex corners), a torus and a ball.
+const std::vector<td::MeshData>& FeatureMeshes()
+{
+    static const std::vector<td::MeshData> meshes = {
+        td::TestMeshes::Cylinder(0.5f, 2.0f, 24),
+        td::TestMeshes::Box({-0.5f, 0, -0.04f}, {0.5f, 1.6f, 0.04f}, 3),
+        td::TestMeshes::LPrism(),
+        td::TestMeshes::SawPrism(),
+        td::TestMeshes::Torus(1.0f, 0.35f, 32, 12),
+        td::TestMeshes::UvSphere(1.0f, 24, 12),
+        td::TestMeshes::Moved(td::TestMeshes::Cylinder(0.3f, 3.0f, 24), td::Quat::Euler(0, 30, 0), {4, 1.5f, 80}),
+    };
+    return meshes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -91,6 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         mesh.subMeshes.resize(1 + (mode >> 6));
         uint32_t index = 0;
         for (size_t k = 0; in.Read(index); ++k) mesh.subMeshes[k / 3 % mesh.subMeshes.size()].push_back(index);
+    } else if (mode == 3) {
+        uint8_t choice = 0, kind = 0, offset = 0;
+        uint32_t a = 0, b = 0, c = 0;
+        float s = 0, t = 0;
+        if (!in.Read(choice) || !in.Read(kind) || !in.Read(a) || !in.Read(b) || !in.Read(c) || !in.Read(s) ||
+            !in.Read(t) || !in.Read(offset))
+            return 0;
+        if (!std::isfinite(s) || !std::isfinite(t)) return 0;
+        mesh = FeatureMeshes()[choice % FeatureMeshes().size()];
+        plane = td::PieceChecks::PlaneNearFeature(mesh, kind, a, b, c, std::fmod(s, 7.0f), std::fmod(t, 7.0f), offset);
+        closed = true;
     } else {
         uint8_t choice = 0;
         if (!in.Read(choice)) return 0;
@@ -116,11 +151,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckWellFormed(negative);
     CheckWellFormed(positive);
     Require(!negative.Empty() && !positive.Empty());
-    if (closed && mode == 1) {
-        // Closed meshes as made: the pieces close up and keep the volume.
+    if (closed && (mode == 1 || mode == 3)) {
+        // Closed meshes as made: the pieces close up, keep the volume on their side, and their
+        // caps are what a player should see.
         Require(td::IsClosedManifold(negative) && td::IsClosedManifold(positive));
         const double whole = td::SignedVolume(mesh);
         Require(std::fabs(td::SignedVolume(negative) + td::SignedVolume(positive) - whole) <= 1e-3 * std::fabs(whole));
+        td::Vec3 lo = mesh.positions[0], hi = lo;
+        float maxAbs = 0;
+        for (const td::Vec3& p : mesh.positions) {
+            lo = td::Vec3::Min(lo, p);
+            hi = td::Vec3::Max(hi, p);
+            maxAbs = std::max({maxAbs, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        }
+        // Twice the slicer's own on-plane tolerance.
+        const double tolerance = 2 * std::max(1e-6 * (hi - lo).Magnitude(), 8.0 * FLT_EPSILON * maxAbs);
+        // Only a cap in a sub-mesh of its own can be told from the walls.
+        const int capSub = cap % 8;
+        if (capSub >= int(mesh.subMeshes.size())) {
+            Require(td::PieceChecks::CapFault(negative, capSub, plane, -1, whole, tolerance).empty());
+            Require(td::PieceChecks::CapFault(positive, capSub, plane, 1, whole, tolerance).empty());
+            Require(td::PieceChecks::VolumeFault(mesh, plane, negative, positive, tolerance,
+                                                 td::PieceChecks::CapArea(negative, capSub))
+                        .empty());
+        }
     }
     // Every piece gets its collider hull from the fast path; whatever the piece, the hull is either
     // refused or well formed (physics takes its corners; no face may be a sliver of zero area).

@@ -47,7 +47,9 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
     if (JoinNearEnds(weldTolerance)) Cancel(m_edges, true);
     ExtractLoops();
 
-    const double minArea = straightTolerance * straightTolerance;
+    // Only a loop with no area at all (there and back along one line) gets no cap: a tiny one next
+    // to a corner the plane just misses still bounds its piece, and leaving it out opens it.
+    const double minArea = 0;
     for (Loop& loop : m_loops) {
         loop.area = 0;
         loop.minX = loop.minY = std::numeric_limits<double>::infinity();
@@ -309,7 +311,12 @@ int CapBuilder::BuildRing(bool reverse, double mirror, const Loop& loop, double 
     }
     m_nodes[kept].next = first;
     m_nodes[first].prev = kept;
-    return keptCount >= 3 ? first : -1;
+    if (keptCount >= 3) return first;
+    // A loop no wider than the straightness tolerance (the plane just clipping a corner) is all
+    // "straight": it keeps every corner instead, or its piece would be left open there.
+    m_runs.resize(m_nodes[first].runBegin);
+    m_nodes.resize(static_cast<size_t>(first));
+    return straightTolerance > 0 ? BuildRing(reverse, mirror, loop, 0.0) : -1;
 }
 
 double CapBuilder::Convexity(int v) const

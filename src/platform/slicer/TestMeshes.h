@@ -157,6 +157,19 @@ inline MeshData LPrism()
     return Prism({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 3, 1.0f);
 }
 
+// A wedge with a saw-toothed arc, extruded by 1: four reflex corners between five teeth, so
+// most planes across it meet a non-convex cross-section.
+inline MeshData SawPrism()
+{
+    std::vector<Vec2> polygon{{0, 0}};
+    for (int i = 0; i <= 8; ++i) {
+        const double angle = (10.0 + 70.0 * i / 8.0) * 3.14159265358979323846 / 180.0;
+        const double r = i % 2 == 0 ? 2.0 : 1.1;
+        polygon.push_back({float(r * std::cos(angle)), float(r * std::sin(angle))});
+    }
+    return Prism(polygon, 0, 1.0f);
+}
+
 // Torus about the y axis: ring radius `major`, tube radius `minor`.
 inline MeshData Torus(float major, float minor, int ringSegments, int tubeSegments)
 {

@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/slicer/MeshSlicer.h"
+#include "platform/slicer/PieceChecks.h"
 #include "platform/slicer/TestMeshes.h"
 
 using namespace td;
@@ -243,6 +245,63 @@ std::vector<SpecialCut> AllSpecialCuts()
         {"torus_tilted", torus, {{0, 0, 0}, {0.1f, 1, 0.05f}}, 2, 1, false},
         {"torus_beside_the_hole", torus, {{0.8f, 0, 0}, {1, 0, 0}}, 1, 0},
     };
+}
+
+// Planes through and next to the features where caps went wrong: the rim vertices of a pillar,
+// the reflex corners of non-convex sections, planes nearly touching a torus tube or a ball. Every
+// piece must be closed, hold the mesh's volume on its side, and have a cap that faces out of it
+// and neither folds over itself nor reaches across a wall.
+TEST(MeshSlicer, PlanesAtVerticesEdgesRimsAndTangentsGiveSoundCaps)
+{
+    using namespace TestMeshes;
+    struct Family {
+        const char* name;
+        MeshData mesh;
+        std::vector<int> kinds;  // of PieceChecks::PlaneNearFeature
+    };
+    const Family families[] = {
+        {"pillar", Cylinder(0.5f, 2.0f, 24), {0, 1, 2, 4}},
+        {"board", Box({-0.5f, 0, -0.04f}, {0.5f, 1.6f, 0.04f}, 3), {0, 1, 2, 4}},
+        {"l_prism", LPrism(), {0, 1, 4}},
+        {"saw_prism", SawPrism(), {0, 1, 4}},
+        {"torus", Torus(1.0f, 0.35f, 32, 12), {3, 0, 1}},
+        {"sphere", UvSphere(1.0f, 24, 12), {3, 0}},
+    };
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<uint32_t> pick;
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    MeshSlicer slicer;
+    MeshData neg, pos;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.name);
+        const double whole = SignedVolume(f.mesh);
+        const double size = BoundsOf(f.mesh).Size();
+        const double tolerance = 2 * std::max(1e-6 * size, 8.0 * FLT_EPSILON * MaxCoordinate(f.mesh));
+        int faults = 0, sliced = 0;
+        for (int i = 0; i < 400; ++i) {
+            const int kind = f.kinds[i % f.kinds.size()];
+            const uint8_t offset = uint8_t(pick(rng) % 256);
+            const SlicePlane plane = PieceChecks::PlaneNearFeature(f.mesh, kind, pick(rng), pick(rng), pick(rng),
+                                                                   angle(rng), angle(rng), offset);
+            if (!slicer.Slice(f.mesh, plane, CAP, neg, pos)) continue;
+            ++sliced;
+            std::string fault;
+            std::string why;
+            if (!IsClosedManifold(neg, &why) || !IsClosedManifold(pos, &why)) fault = "open piece: " + why;
+            if (fault.empty()) fault = PieceChecks::CapFault(neg, CAP, plane, -1, whole, tolerance);
+            if (fault.empty()) fault = PieceChecks::CapFault(pos, CAP, plane, 1, whole, tolerance);
+            if (fault.empty())
+                fault = PieceChecks::VolumeFault(f.mesh, plane, neg, pos, tolerance, PieceChecks::CapArea(neg, CAP));
+            if (fault.empty()) continue;
+            if (++faults <= 3)
+                ADD_FAILURE() << std::setprecision(9) << "kind " << kind << " offset " << int(offset)
+                              << ", plane through {" << plane.point.x << "f, " << plane.point.y << "f, " << plane.point.z
+                              << "f} along {" << plane.normal.x << "f, " << plane.normal.y << "f, " << plane.normal.z
+                              << "f}: " << fault;
+        }
+        EXPECT_EQ(faults, 0) << "of " << sliced;
+        EXPECT_GT(sliced, 100);
+    }
 }
 
 class SpecialCuts : public ::testing::TestWithParam<SpecialCut> {};
