@@ -27,7 +27,7 @@ inline double Orient(P2 a, P2 b, P2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y
 
 // The plane's unit normal and a 2D frame in it; 2D turns counter-clockwise about the normal.
 struct Frame {
-    double n[3], u[3], v[3], o[3];
+    double n[3], u[3], v[3], o[3], c[3];
     explicit Frame(const SlicePlane& plane)
     {
         const double nx = plane.normal.x, ny = plane.normal.y, nz = plane.normal.z;
@@ -48,14 +48,23 @@ struct Frame {
         v[0] = n[1] * u[2] - n[2] * u[1];
         v[1] = n[2] * u[0] - n[0] * u[2];
         v[2] = n[0] * u[1] - n[1] * u[0];
-        o[0] = plane.point.x;
-        o[1] = plane.point.y;
-        o[2] = plane.point.z;
+        o[0] = c[0] = plane.point.x;
+        o[1] = c[1] = plane.point.y;
+        o[2] = c[2] = plane.point.z;
     }
     double Distance(Vec3 p) const { return (p.x - o[0]) * n[0] + (p.y - o[1]) * n[1] + (p.z - o[2]) * n[2]; }
+    // 2D about a point of the plane next to `near`: the given point may lie far along the plane,
+    // where coordinates about it would have no bits left for the cross-section.
+    void CentreOn(Vec3 near)
+    {
+        const double d = Distance(near);
+        c[0] = near.x - d * n[0];
+        c[1] = near.y - d * n[1];
+        c[2] = near.z - d * n[2];
+    }
     P2 Flat(Vec3 p) const
     {
-        const double d[3] = {p.x - o[0], p.y - o[1], p.z - o[2]};
+        const double d[3] = {p.x - c[0], p.y - c[1], p.z - c[2]};
         return {d[0] * u[0] + d[1] * u[1] + d[2] * u[2], d[0] * v[0] + d[1] * v[1] + d[2] * v[2]};
     }
 };
@@ -115,7 +124,8 @@ inline std::string CapFault(const MeshData& piece, int capSubMesh, const SlicePl
 {
     using namespace detail;
     if (capSubMesh < 0 || size_t(capSubMesh) >= piece.subMeshes.size()) return {};
-    const Frame frame(plane);
+    Frame frame(plane);
+    if (!piece.positions.empty()) frame.CentreOn(piece.positions[0]);
     double maxAbs = 0;
     for (const Vec3& p : piece.positions)
         maxAbs = std::max({maxAbs, double(std::fabs(p.x)), double(std::fabs(p.y)), double(std::fabs(p.z))});
