@@ -540,3 +540,122 @@ TEST(RunnerTest, RemovalTakesTheDashEffectAlong)
         EXPECT_FALSE(dash);
     }
 }
+
+// A pick-up and a dangerous pillar met in the same frame: the pick-up's blades are taken first, so
+// the pillar costs them instead of the run.
+TEST(RunnerTest, APickUpMetWithADangerousPillarSavesTheRun)
+{
+    Course c;
+    c.Left().SetChainsawLevel(0);
+    c.Right().SetChainsawLevel(0);
+    c.Box("ChainsawPlus", {0, 0.6f, 1.5f}, {0.1f, 0.3f, 0.1f}, true)->AddComponent<ObjChainsawPlus>();
+    c.DangerousPillar(1.5f);
+    c.runner->PlayStart();
+    ASSERT_TRUE(c.RunUntil([&] { return !c.runner->m_contactedPoles.empty(); }, 120));
+    EXPECT_EQ(c.runner->GetState(), RunState::OnObject);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(c.Anim().GetBool("Damage"));
+    EXPECT_GT(c.runner->m_moveSpeedLimitByDamage, 0.0f);
+}
+
+// The course-out volume ends the run only for a runner falling into it without a blade in wood.
+TEST(RunnerTest, TheCourseOutSparesARunnerThatCutsOrRises)
+{
+    struct Case {
+        const char* name;
+        bool cutting;
+        float velocityY;
+        bool dies;
+    };
+    for (Case k : {Case{"falling", false, -1, true}, Case{"falling_while_cutting", true, -1, false},
+                   Case{"rising", false, 0.5f, false}}) {
+        SCOPED_TRACE(k.name);
+        Course c(false, {0, 20, 0});  // in the air above nothing
+        SceneObject* out = c.Box("CourseOut", {0, -40, 0}, {1, 1, 1}, true);
+        if (k.cutting) c.BoardForRightBlade(1, 6, -100, 100);
+        c.runner->PlayStart();
+        if (k.cutting) {
+            ASSERT_TRUE(c.RunUntil([&] { return c.runner->IsCutting(); }));
+        }
+        c.Body().SetVelocity({0, k.velocityY, 0});
+        c.runner->OnTriggerEnter(*out->GetComponent<Collider>());
+        EXPECT_EQ(c.runner->GetState() == RunState::Dead, k.dies);
+        EXPECT_EQ(g_events, k.dies ? std::vector<int32_t>{3} : std::vector<int32_t>{});
+    }
+}
+
+// Rigid-body set-up per state, and the clamp that keeps the runner from being thrown up or back.
+TEST(RunnerTest, TheRigidBodyFollowsTheStateAndTheCut)
+{
+    using C = RigidbodyConstraints;
+    struct Case {
+        const char* name;
+        bool ground;      // starts on the ground, or 20 up with nothing below
+        bool board;       // a board for the right blade ahead
+        float tilt;       // RotateChainsaw input
+        int framesAfterCut;  // -1: no cut; otherwise frames after the cut ended
+        RunState state;
+        C constraints;
+        bool gravity;
+        bool grounded;    // the animator's "Grounded"
+    };
+    const Case cases[] = {
+        {"running", true, false, 0, -1, RunState::OnObject, C::FreezeRotation | C::FreezePositionY, true, true},
+        {"cutting_on_the_ground", true, true, -87.5f, 0, RunState::OnObject, C::FreezeRotation, false, true},
+        {"falling", false, false, 0, -1, RunState::Jumping, C::FreezeRotation, true, false},
+        {"cutting_in_the_air", false, true, 0, 0, RunState::Jumping, C::FreezeRotation, false, false},
+        {"rising_off_the_ground_after_a_cut", true, true, 0, 3, RunState::Jumping, C::FreezeRotation, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Course c(k.ground, k.ground ? Vec3{} : Vec3{0, 20, 0});
+        if (k.board) c.BoardForRightBlade(1, 2, -100, 100);
+        c.runner->RotateChainsaw(k.tilt);
+        c.runner->PlayStart();
+        c.Frames(2);
+        if (k.framesAfterCut >= 0) {
+            ASSERT_TRUE(c.RunUntil([&] { return c.runner->IsCutting(); }));
+            c.Frames(2);
+            if (k.framesAfterCut > 0) {
+                ASSERT_TRUE(c.RunUntil([&] { return !c.runner->IsCutting(); }));
+                c.Frames(k.framesAfterCut);
+            }
+        }
+        EXPECT_EQ(c.runner->GetState(), k.state);
+        EXPECT_EQ(c.Body().Constraints(), k.constraints);
+        EXPECT_EQ(c.Body().UseGravity(), k.gravity);
+        EXPECT_EQ(c.Anim().GetBool("Grounded"), k.grounded);
+        if (k.state == RunState::Jumping && k.framesAfterCut < 0) {
+            c.Body().SetVelocity({2, 3, -4});
+            c.Frames(1);
+            EXPECT_LE(c.Body().Velocity().y, 0.0f);
+            EXPECT_GE(c.Body().Velocity().z, 0.0f);
+            EXPECT_GT(c.Body().Velocity().x, 1.0f) << "sideways is the controller's";
+        }
+    }
+}
+
+TEST(RunnerTest, WalkingOntoTheNextGroundSegmentIsNoLanding)
+{
+    Course c(false);
+    c.Box("Ground", {0, -0.5f, -4}, {4, 1, 10});  // z -9 .. 1
+    c.Box("Ground", {0, -0.5f, 6}, {4, 1, 10});   // z 1 .. 11, flush with the first
+    c.Frames(5);
+    const int before = c.services.effects->m_effectUniqueId;
+    c.runner->PlayStart();
+    ASSERT_TRUE(c.RunUntil([&] { return c.Pos().z > 3; }));
+    EXPECT_EQ(c.services.effects->m_effectUniqueId, before);
+    EXPECT_EQ(c.runner->GetState(), RunState::OnObject);
+}
+
+TEST(RunnerTest, RestartSwitchesTheBodyCollidersBackOn)
+{
+    Course c;
+    c.runner->PlayStart();
+    c.Frames(5);
+    c.runner->m_colliderCol->SetEnabled(false);
+    c.runner->m_colliderTrg->SetEnabled(false);
+    c.runner->Restart();
+    EXPECT_TRUE(c.runner->m_colliderCol->Enabled());
+    EXPECT_TRUE(c.runner->m_colliderTrg->Enabled());
+}
