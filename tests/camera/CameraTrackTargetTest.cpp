@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -206,7 +207,14 @@ TEST_F(CameraTest, ChangeBaseRotationTurnsTheCameraOverItsDuration)
     cam->SetTarget(&Target());
     cam->ChangeBaseRotation({10, 0, 0}, 0.5f);
     EXPECT_EQ(cam->GetBaseRotation(), Vec3(10, 0, 0));
-    scene.StepFrames(40);
+    // Evenly from 30 to 10 degrees over the half second, not in a jump.
+    const Quat from = Quat::Euler(30, 0, 0);
+    for (int frame = 1; frame <= 30; ++frame) {
+        scene.Step(DT);
+        const float t = std::min(static_cast<float>(frame) * DT / 0.5f, 1.0f);
+        EXPECT_NEAR(Quat::Angle(cam->GetTransform().Rotation(), from), 20.0f * t, 0.7f) << "frame " << frame;
+    }
+    scene.StepFrames(10);
     EXPECT_TRUE(cam->GetTransform().Rotation() == Quat::Euler(10, 0, 0));
     cam->ResetBasePosition();
     scene.Step(DT);
