@@ -177,3 +177,58 @@ TEST_F(ControllerTest, ThePointerGoesWithTheController)
     scene.StepFrames(2);
     EXPECT_FALSE(pointerObj);
 }
+
+// The game's own controller with its flat input surface, under the game's camera looking down at
+// 32 degrees: a finger moved sideways moves the runner by the distance on the surface at the
+// runner's screen height, wherever up or down the screen the finger is.
+TEST(ControllerOnTheGameSurfaceTest, TheFingersHeightDoesNotChangeTheSidewaysMove)
+{
+    Resources::SetProjectSettings(td::testing::GameProjectSettings());
+    Resources::SetRoot(TD_SOURCE_DIR "/assets");
+    Input::Reset();
+    Scene scene{td::testing::GameProjectSettings()};
+    td::testing::Services services{scene, {"Effect/CuttingSpark", "Effect/Landing", "Effect/Dash"}};
+    scene.GetSystem<InputSystem>();
+    SceneObject* cam = scene.CreateObject("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->GetTransform().SetPosition({0, 5, -5});
+    cam->GetTransform().SetRotation(Quat::Euler(32, 0, 0));
+    Camera* camera = cam->AddComponent<Camera>();
+    camera->m_fieldOfView = 80;
+    SceneObject* canvasObj = scene.CreateObject("Canvas");
+    canvasObj->AddComponent<RectTransform>();
+    scene.CreateObject("CanvasManager")->AddComponent<CanvasManager>()->m_canvasMain = Ref<Canvas>(canvasObj->AddComponent<Canvas>());
+    SceneObject* ground = scene.CreateObject("Ground");
+    ground->SetTag("Ground");
+    ground->GetTransform().SetPosition({0, -0.5f, 10});
+    ground->AddComponent<BoxCollider>()->SetSize({4, 1, 40});
+    auto* runner = td::testing::Spawn(scene, "Chara/Runner")->GetComponent<ObjRunner>();
+    auto* controller = td::testing::Spawn(scene, "Chara/PlayerController")->GetComponent<PlayerController>();
+    scene.Step(DT);
+    controller->SetRunner(runner);
+    Rigidbody* body = runner->Object().GetComponent<Rigidbody>();
+
+    // Where the ray through (x, the runner's screen height) meets the surface's top.
+    const float baseY = camera->WorldToScreenPoint(runner->GetTransform().Position()).y;
+    const float top = controller->m_controlCollider->Bounds().Max().y;
+    auto onSurface = [&](float x) {
+        const Ray r = camera->ScreenPointToRay(Vec2{x, baseY});
+        return r.GetPoint((top - r.origin.y) / r.direction.y).x;
+    };
+    const float x0 = Screen::Width() * 0.5f, x1 = x0 + 120;
+    const float expected = (onSurface(x1) - onSurface(x0)) * 60.0f;
+    ASSERT_GT(expected, 1.0f);
+    for (float y : {Screen::Height() * 0.15f, baseY, Screen::Height() * 0.9f}) {
+        SCOPED_TRACE(y);
+        Input::SetScriptedTouch({{x0, y}, TouchPhase::Began});
+        scene.Step(DT);
+        ASSERT_TRUE(controller->IsTouch());
+        Input::SetScriptedTouch({{x1, y}, TouchPhase::Moved});
+        scene.Step(DT);
+        EXPECT_NEAR(body->Velocity().x, expected, expected * 1e-3f);
+        Input::SetScriptedTouch({{x1, y}, TouchPhase::Ended});
+        scene.Step(DT);
+        EXPECT_FALSE(controller->IsTouch());
+    }
+    Input::Reset();
+}
