@@ -183,7 +183,9 @@ hand_pos = [0.26, 0.55 + 0.08 + 0.36 - 0.08, 0.3]
 runner = {
     "name": "Runner", "tag": "Player", "layer": IGN,
     "components": [
-        {"type": "Rigidbody", "m_mass": 1, "m_angularDrag": 0.05, "m_constraints": 112},
+        {"type": "Rigidbody", "m_mass": 1, "m_angularDrag": 0.05, "m_constraints": 112,
+         # A quick flick across the course must not carry the body through a side wall.
+         "m_collisionDetectionMode": "Continuous"},
         {"type": "CapsuleCollider", "m_radius": 0.25, "m_height": 1.2, "m_center": [0, 0.6, 0]},
         animator,
         {"type": "ObjRunner", "m_trgEvent": "Body", "m_trgEventFoot": "Foot", "m_animator": "", "m_charaModel": "Model",

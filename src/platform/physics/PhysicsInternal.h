@@ -126,6 +126,10 @@ struct BodyRec {
     bool gravity = true;
     RigidbodyConstraints constraints = RigidbodyConstraints::None;
     bool settingsApplied = false;
+    // Continuous collision: radius of the sphere swept along each step's move (0: discrete), and
+    // where the body's frame stood when the step began.
+    float sweepRadius = 0.0f;
+    btVector3 stepStart{0, 0, 0};
     // Requests for the next step.
     std::optional<Vec3> movePosition;
     std::optional<Quat> moveRotation;
@@ -196,6 +200,8 @@ struct WorldImpl {
     Vec3 gravity;
 
     void ApplySettings(BodyRec& r);
+    // Continuous bodies that went through something solid this step are put back where they met it.
+    void SweepContinuousBodies();
     void RemoveObject(ColliderRec& r);
     void Flush();
 

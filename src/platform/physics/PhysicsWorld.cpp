@@ -270,6 +270,16 @@ void WorldImpl::ApplySettings(BodyRec& r)
         r.gravity = gravityOn;
         rb.setGravity(gravityOn ? ToBt(gravity) : btVector3(0, 0, 0));
     }
+    // The swept sphere fits inside the body's narrowest side. (Bullet's own motion clamping
+    // passes over compound shapes, which every body here is.)
+    r.sweepRadius = 0.0f;
+    if (b.m_collisionDetectionMode == CollisionDetectionMode::Continuous && r.compound->getNumChildShapes() > 0) {
+        btVector3 lo, hi;
+        r.compound->getAabb(btTransform::getIdentity(), lo, hi);
+        const btVector3 size = hi - lo;
+        const float radius = 0.4f * std::fmin(size.x(), std::fmin(size.y(), size.z()));
+        if (std::isfinite(radius) && radius > 0.0f) r.sweepRadius = radius;
+    }
     r.settingsApplied = true;
 }
 
@@ -515,11 +525,76 @@ void WorldImpl::WriteBack()
     }
 }
 
+namespace {
+
+// The first solid a continuous body's sphere meets on its way, as the body's own contacts would
+// see it: not itself, not triggers, only what the layers and pair rules let it touch, and only
+// faces it moves into.
+struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
+    SweepCallback(btRigidBody& me, const PairFilter& filter, const btVector3& from, const btVector3& to)
+        : ClosestConvexResultCallback(from, to), me(me), filter(filter), motion(to - from)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == &me || !other->hasContactResponse()) return false;
+        return filter.needBroadphaseCollision(proxy, me.getBroadphaseHandle());
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override
+    {
+        if (!r.m_hitCollisionObject->hasContactResponse()) return 1.0f;
+        const btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (n.dot(motion) >= 0.0f) return 1.0f;  // leaving it, or sliding along
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+    btRigidBody& me;
+    const PairFilter& filter;
+    btVector3 motion;
+};
+
+} // namespace
+
+void WorldImpl::SweepContinuousBodies()
+{
+    for (auto& bp : bodies) {
+        BodyRec& b = *bp;
+        if (!b.Alive() || b.kinematic || b.sweepRadius <= 0.0f || !b.rb->isInWorld()) continue;
+        btRigidBody& rb = *b.rb;
+        btTransform end = rb.getWorldTransform();
+        const btVector3 from = b.stepStart, to = end.getOrigin();
+        // A step shorter than the sphere leaves no gap for anything to slip through.
+        if ((to - from).length2() <= b.sweepRadius * b.sweepRadius) continue;
+        btSphereShape sphere(b.sweepRadius);
+        btTransform a = btTransform::getIdentity(), z = btTransform::getIdentity();
+        a.setOrigin(from);
+        z.setOrigin(to);
+        SweepCallback hit(rb, filter, from, to);
+        world.convexSweepTest(&sphere, a, z, hit);
+        if (!hit.hasHit()) continue;
+        // Back to where the sphere met it; the contacts of the next step push the body out on the
+        // side it came from, and the speed into the face is gone.
+        end.setOrigin(from.lerp(to, hit.m_closestHitFraction));
+        rb.setWorldTransform(end);
+        rb.setInterpolationWorldTransform(end);
+        if (rb.getMotionState()) rb.getMotionState()->setWorldTransform(end);
+        btVector3 v = rb.getLinearVelocity();
+        const btVector3 n = hit.m_hitNormalWorld;
+        const btScalar into = v.dot(n);
+        if (into < 0.0f) v -= n * into;
+        rb.setLinearVelocity(v);
+        world.updateSingleAabb(&rb);
+    }
+}
+
 void WorldImpl::Step(float dt)
 {
     Sync();
     PrepareStep(dt);
+    for (auto& bp : bodies)
+        if (bp->Alive() && bp->sweepRadius > 0.0f) bp->stepStart = bp->rb->getWorldTransform().getOrigin();
     world.stepSimulation(dt, 0, dt);
+    SweepContinuousBodies();
     ++stepCount;
     WriteBack();
     Dispatch(GatherContacts());

@@ -11,6 +11,7 @@ TD_REGISTER_COMPONENT(Rigidbody)
 TD_REGISTER_ENUM(RigidbodyConstraints, {"None", 0}, {"FreezePositionX", 2}, {"FreezePositionY", 4},
                  {"FreezePositionZ", 8}, {"FreezeRotationX", 16}, {"FreezeRotationY", 32}, {"FreezeRotationZ", 64},
                  {"FreezePosition", 14}, {"FreezeRotation", 112}, {"FreezeAll", 126})
+TD_REGISTER_ENUM(CollisionDetectionMode, {"Discrete", 0}, {"Continuous", 1})
 TD_REGISTER_ENUM(ForceMode, {"Force", 0}, {"Impulse", 1}, {"VelocityChange", 2}, {"Acceleration", 5})
 
 using namespace physics_detail;
@@ -43,6 +44,7 @@ void Rigidbody::Reflect(TypeBuilder<Rigidbody>& t)
     t.Field("m_useGravity", &Rigidbody::m_useGravity);
     t.Field("m_isKinematic", &Rigidbody::m_isKinematic);
     t.Field("m_constraints", &Rigidbody::m_constraints);
+    t.Field("m_collisionDetectionMode", &Rigidbody::m_collisionDetectionMode);
 }
 
 Rigidbody::~Rigidbody()

@@ -56,6 +56,12 @@ enum class ForceMode : int {
     Acceleration = 5,    // continuous, scaled by the step
 };
 
+// Discrete: contacts are found where the body is at each step, so a body that moves more than a
+// thin wall's thickness in one step can pass through it. Continuous: such a move is swept and
+// stops at the first solid it meets (a small sphere inside the body is swept, so a glancing graze
+// may still overlap a little before the contact pushes it out).
+enum class CollisionDetectionMode : int { Discrete = 0, Continuous = 1 };
+
 class Rigidbody : public Component {
 public:
     static void Reflect(TypeBuilder<Rigidbody>& t);
@@ -108,6 +114,7 @@ public:
     bool m_useGravity = true;
     bool m_isKinematic = false;
     RigidbodyConstraints m_constraints = RigidbodyConstraints::None;
+    CollisionDetectionMode m_collisionDetectionMode = CollisionDetectionMode::Discrete;
 
 private:
     friend struct physics_detail::WorldImpl;

@@ -721,3 +721,32 @@ TEST(PhysicsDeterminism, SameSceneTwiceGivesBitIdenticalPoses)
 }
 
 } // namespace
+
+TEST_F(PhysicsTest, AContinuousBodyStopsAtAThinWallADiscreteOneCrosses)
+{
+    // 0.53 m a step against a 0.3 m wall: a discrete body steps over it between two steps.
+    for (const auto mode : {CollisionDetectionMode::Discrete, CollisionDetectionMode::Continuous}) {
+        Scene s;
+        SceneObject* wall = s.CreateObject("Wall");
+        wall->GetTransform().SetPosition({3.15f, 0.6f, 0});
+        wall->AddComponent<BoxCollider>()->m_size = {0.3f, 1.2f, 4};
+        SceneObject* o = s.CreateObject("Runner");
+        // Two steps put its centre past the middle of the wall: pushed out on the far side.
+        o->GetTransform().SetPosition({2.17f, 0.6f, 0});
+        auto* cap = o->AddComponent<CapsuleCollider>();
+        cap->m_radius = 0.25f;
+        cap->m_height = 1.2f;
+        auto* rb = o->AddComponent<Rigidbody>();
+        rb->m_useGravity = false;
+        rb->m_collisionDetectionMode = mode;
+        rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
+        float widest = 0.0f;
+        for (int f = 0; f < 20; ++f) {
+            rb->SetVelocity({32, 0, 0});
+            s.Step(1.0f / 60.0f);
+            widest = std::max(widest, rb->Position().x);
+        }
+        if (mode == CollisionDetectionMode::Discrete) EXPECT_GT(widest, 3.3f) << "the wall is not thin enough to show it";
+        else EXPECT_LT(widest, 3.0f) << "went into or through the wall";
+    }
+}
