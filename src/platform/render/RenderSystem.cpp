@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/core/MeshFilter.h"
+#include "platform/resources/ProjectSettings.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Font.h"
 #include "platform/render/Gltf.h"
@@ -100,6 +101,65 @@ std::vector<DrawRun> InstanceRuns(const std::vector<MeshItem>& items, bool anyMa
         runs.push_back({i, 1});
     }
     return runs;
+}
+
+namespace {
+
+// InstanceRuns(items).size() without building the list: this runs every frame.
+int RunCount(const std::vector<MeshItem>& items, bool anyMaterial)
+{
+    int n = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const MeshItem& b = items[i];
+        if (i > 0) {
+            const MeshItem& a = items[i - 1];
+            if (a.mesh == b.mesh && a.subMesh == b.subMesh && (anyMaterial || a.material == b.material)) continue;
+        }
+        ++n;
+    }
+    return n;
+}
+
+// Leaves out whole draw runs of `items`, the farthest first (by their nearest member), until
+// `over` is used up.
+void DropFarthestRuns(std::vector<MeshItem>& items, bool anyMaterial, int& over)
+{
+    if (over <= 0 || items.empty()) return;
+    const std::vector<DrawRun> runs = InstanceRuns(items, anyMaterial);
+    std::vector<float> nearest(runs.size());
+    std::vector<size_t> order(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        order[r] = r;
+        nearest[r] = items[runs[r].first].depth;
+        for (size_t i = runs[r].first; i < runs[r].first + runs[r].count; ++i) nearest[r] = std::min(nearest[r], items[i].depth);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return nearest[a] > nearest[b]; });
+    std::vector<char> drop(runs.size(), 0);
+    for (size_t k = 0; k < order.size() && over > 0; ++k, --over) drop[order[k]] = 1;
+    std::vector<MeshItem> kept;
+    kept.reserve(items.size());
+    for (size_t r = 0; r < runs.size(); ++r)
+        if (!drop[r])
+            for (size_t i = runs[r].first; i < runs[r].first + runs[r].count; ++i) kept.push_back(std::move(items[i]));
+    items = std::move(kept);
+}
+
+} // namespace
+
+void FitDrawCallBudget(RenderFrame& frame, int budget)
+{
+    if (budget <= 0) return;
+    int calls = static_cast<int>(frame.screenBatches.size());
+    for (const CameraView& v : frame.views)
+        calls += (v.shadows ? RunCount(v.casters, true) : 0) + RunCount(v.opaque, false) +
+                 static_cast<int>(v.transparentMeshes.size() + v.particles.size());
+    int over = calls - budget;
+    if (over <= 0) return;
+    // A missing far shadow shows least, then a missing far piece; what is near the camera (the
+    // runner, what it is about to cut) stays to the last.
+    for (CameraView& v : frame.views)
+        if (v.shadows) DropFarthestRuns(v.casters, true, over);
+    for (CameraView& v : frame.views) DropFarthestRuns(v.opaque, false, over);
 }
 
 void CountFrame(const RenderFrame& frame, FrameStats& stats)
@@ -307,6 +367,7 @@ void RenderSystem::Gather()
     }
     GatherUi();
     GatherOverlays();
+    FitDrawCallBudget(f, m_scene.Settings().drawCallBudget);
 }
 
 void RenderSystem::GatherShadow(CameraView& view, const Camera& camera)

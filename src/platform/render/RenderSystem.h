@@ -124,6 +124,9 @@ struct DrawRun {
     size_t count = 0;
 };
 std::vector<DrawRun> InstanceRuns(const std::vector<MeshItem>& items, bool anyMaterial);
+// Holds a gathered frame to `budget` draw calls (0: any number) by leaving out the farthest
+// shadow casters first, then the farthest opaque meshes; UI, particles and transparent meshes stay.
+void FitDrawCallBudget(RenderFrame& frame, int budget);
 
 // Draw calls and triangles the GL back end issues for a frame (the null back end reports these).
 void CountFrame(const RenderFrame& frame, FrameStats& stats);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/resources/AssetFiles.h"
@@ -11,6 +12,27 @@
 namespace td {
 
 using json = nlohmann::json;
+
+namespace {
+
+constexpr double MAX_GRAVITY = 1000.0;
+constexpr double MIN_FIXED_STEP = 0.001;
+
+// An integer from lo to hi, read whole: a 64-bit number is not cut down to its low bits first.
+template <class Fail>
+int IntIn(const json& v, int lo, int hi, Fail&& fail)
+{
+    if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() > static_cast<uint64_t>(hi)) fail();
+    } else if (!v.is_number_integer() || v.get<int64_t>() < lo || v.get<int64_t>() > hi) {
+        fail();
+    }
+    const auto n = static_cast<int>(v.get<int64_t>());
+    if (n < lo) fail();
+    return n;
+}
+
+} // namespace
 
 ProjectSettings ProjectSettings::Default()
 {
@@ -82,15 +104,24 @@ ProjectSettings ProjectSettings::Parse(const std::string& text, const std::strin
                 s.SetLayersCollide(a, b, false);
             }
         } else if (k == "gravity") {
+            // Checked as the float it becomes: 1e300 is a fine double and an infinite float.
+            auto axis = [&](size_t i) {
+                const double d = v[i].get<double>();
+                if (!(std::fabs(d) <= MAX_GRAVITY)) fail(ptr + "/" + std::to_string(i), "expected metres per second squared within +-1000");
+                return static_cast<float>(d);
+            };
             if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
                 fail(ptr, "expected [x, y, z]");
-            s.gravity = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+            s.gravity = {axis(0), axis(1), axis(2)};
         } else if (k == "fixedStep") {
-            if (!v.is_number() || v.get<double>() <= 0.0 || v.get<double>() > 1.0) fail(ptr, "expected seconds in (0, 1]");
+            // Below a millisecond a frame would need thousands of steps (and 1e-300 is 0 as a float).
+            if (!v.is_number() || !(v.get<double>() >= MIN_FIXED_STEP) || v.get<double>() > 1.0)
+                fail(ptr, "expected seconds from 0.001 to 1");
             s.fixedStep = v.get<float>();
         } else if (k == "maxFixedStepsPerFrame") {
-            if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 100) fail(ptr, "expected an integer in 1-100");
-            s.maxFixedStepsPerFrame = v.get<int>();
+            s.maxFixedStepsPerFrame = IntIn(v, 1, 100, [&] { fail(ptr, "expected an integer in 1-100"); });
+        } else if (k == "drawCallBudget") {
+            s.drawCallBudget = IntIn(v, 0, 100000, [&] { fail(ptr, "expected an integer in 0-100000 (0: no budget)"); });
         } else if (k == "queriesHitTriggers") {
             if (!v.is_boolean()) fail(ptr, "expected a boolean");
             s.queriesHitTriggers = v.get<bool>();

@@ -20,6 +20,9 @@ struct ProjectSettings {
     float fixedStep = 1.0f / 60.0f;
     int maxFixedStepsPerFrame = 8;
     bool queriesHitTriggers = true;
+    // Draw calls a frame may take, shadow pass included; past it the renderer leaves out the
+    // farthest shadow casters, then the farthest meshes. 0: no budget.
+    int drawCallBudget = 0;
 
     // Built-in layers and every pair colliding.
     static ProjectSettings Default();
