@@ -99,6 +99,9 @@ void ObjRunner::OnStart()
 
     SetRagdoll(false);
     SetState(State::Ready);
+    m_lowestGroundY = GetTransform().Position().y;
+    m_progressZ = GetTransform().Position().z;
+    m_noProgressSec = 0.0f;
 }
 
 void ObjRunner::SetState(State st)
@@ -203,6 +206,7 @@ void ObjRunner::OnUpdate()
         return;
     case State::OnObject:
     case State::Jumping: {
+        if (CheckRunEnds(dt)) return;
         SetState(onGround ? State::OnObject : State::Jumping);
         FollowHands();
         Vec3 v = m_rigidbody->Velocity();
@@ -414,8 +418,36 @@ void ObjRunner::OnTriggerEnter(Collider& other)
 {
     if (!other.CompareTag(GameDefine::OBJ_TAG_COURSE_OUT) || IsCutting()) return;
     if (!m_rigidbody || m_rigidbody->Velocity().y >= 0.0f) return;
+    FallOut();
+}
+
+void ObjRunner::OnTriggerStay(Collider& other)
+{
+    if (m_state == State::Dead || m_state == State::Clear) return;
+    OnTriggerEnter(other);
+}
+
+void ObjRunner::FallOut()
+{
     SetState(State::Dead);
     SendSceneEvent(static_cast<int32_t>(SceneMainGame::EventId::GotoGameOver));
+}
+
+bool ObjRunner::CheckRunEnds(float dt)
+{
+    const Vec3 pos = GetTransform().Position();
+    if (!m_hitGround.empty()) m_lowestGroundY = std::min(m_lowestGroundY, pos.y);
+    if (pos.z > m_progressZ + NO_PROGRESS_DISTANCE) {
+        m_progressZ = pos.z;
+        m_noProgressSec = 0.0f;
+    } else {
+        m_noProgressSec += dt;
+    }
+    // NaN compares false: a runner thrown to nowhere counts as fallen too.
+    const bool fallen = !(pos.y >= m_lowestGroundY - FALL_OUT_DEPTH);
+    if (!fallen && m_noProgressSec < NO_PROGRESS_SEC) return false;
+    FallOut();
+    return true;
 }
 
 void ObjRunner::AdjustChainsawLevel()
@@ -447,6 +479,9 @@ void ObjRunner::Restart()
     if (m_colliderTrg) m_colliderTrg->SetEnabled(true);
     SetState(State::Jumping);
     ObjBase::Restart();
+    m_lowestGroundY = m_restartPos.y;
+    m_progressZ = m_restartPos.z;
+    m_noProgressSec = 0.0f;
 }
 
 void ObjRunner::OnRemove()

@@ -30,6 +30,14 @@ public:
     static constexpr float FRAME_SEC = 1.0f / 60.0f;
     static constexpr float CHAINSAW_ROT_DEFAULT = 35.0f;
     static constexpr float LANDING_EFF_LIFETIME = 0.5f;
+    // Every run must end. A runner this far below the lowest ground it has stood on has fallen
+    // off the course wherever it went, course-out volume or not (a fast throw sideways can carry
+    // it past all of them, and a cut can carry it into one unnoticed).
+    static constexpr float FALL_OUT_DEPTH = 4.0f;
+    // A runner that gains less than NO_PROGRESS_DISTANCE along the course in NO_PROGRESS_SEC is
+    // stuck (in front of a ledge it cannot climb, say): the attempt ends as if it had fallen.
+    static constexpr float NO_PROGRESS_SEC = 5.0f;
+    static constexpr float NO_PROGRESS_DISTANCE = 0.5f;
 
     void PlayStart();
     void MoveX(float move);
@@ -59,6 +67,8 @@ public:
     void OnRemove() override;
     // The fall-out test rides on the engine's own trigger report.
     void OnTriggerEnter(Collider& other) override;
+    // A runner that entered the course-out while cutting and stopped cutting inside it.
+    void OnTriggerStay(Collider& other) override;
 
     // Configuration.
     Ref<ComponentTriggerEvent> m_trgEvent;
@@ -92,6 +102,9 @@ protected:
     void ForwardMove(float distance);
     void FollowHands();
     void SendSceneEvent(int32_t eventId);
+    void FallOut();
+    // Fallen too low or stuck: ends the attempt. True when it did.
+    bool CheckRunEnds(float dt);
 
     Ref<Rigidbody> m_rigidbody;
     std::vector<Ref<Rigidbody>> m_rigidbodyRagdoll;
@@ -109,6 +122,9 @@ protected:
     int32_t m_dashEffectId = -1;
     std::vector<Ref<ObjPillar>> m_contactedPoles;
     float m_moveSpeedLimitByDamage = 0.0f;
+    float m_lowestGroundY = 0.0f;
+    float m_progressZ = 0.0f;
+    float m_noProgressSec = 0.0f;
 };
 
 } // namespace td

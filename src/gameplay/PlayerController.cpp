@@ -1,5 +1,7 @@
 #include "gameplay/PlayerController.h"
 
+#include <cmath>
+
 #include "gameplay/ObjRunner.h"
 #include "platform/core/Scene.h"
 #include "platform/input/Touch.h"
@@ -32,11 +34,16 @@ PlayerController::PlayerController()
 void PlayerController::SetRunner(ObjRunner* runner)
 {
     m_runner = Ref<ObjRunner>(runner);
-    if (!runner) return;
-    if (Camera* cam = Camera::Main()) {
-        const Vec3 screen = cam->WorldToScreenPoint(runner->GetTransform().Position());
-        m_screenPosBase = Vec2(screen.x, screen.y);
-    }
+    TakeScreenPosBase();
+}
+
+void PlayerController::TakeScreenPosBase()
+{
+    ObjRunner* runner = m_runner.Get();
+    Camera* cam = Camera::Main();
+    if (!runner || !cam) return;
+    const Vec3 screen = cam->WorldToScreenPoint(runner->GetTransform().Position());
+    if (std::isfinite(screen.x) && std::isfinite(screen.y)) m_screenPosBase = Vec2(screen.x, screen.y);
 }
 
 void PlayerController::OnStart()
@@ -70,6 +77,11 @@ void PlayerController::OnUpdate()
     const bool active = touch.phase == TouchPhase::Began || touch.phase == TouchPhase::Moved ||
                         touch.phase == TouchPhase::Stationary;
     Camera* cam = Camera::Main();
+    // The runner is handed over before the camera has come to it (after a clear or a game over it
+    // still shows where the last runner was, and then glides over): a row taken then can lie
+    // above the horizon, and no touch would start the run. Until a hold begins, the row follows
+    // the runner; during a hold it stays put so the steering does not shift under the finger.
+    if (!m_isHold) TakeScreenPosBase();
     if (active && cam) {
         // Only the finger's x steers; the ray goes through the runner's screen height, so the
         // surface is met wherever the finger is up or down the screen.

@@ -43,6 +43,7 @@ protected:
     Vec2 m_touchPos2DStart;
     Vec3 m_touchPosPrev;
     Vec2 m_screenPosBase;
+    void TakeScreenPosBase();
     int32_t m_hitLayerMask = 0;
     int32_t m_screenHeight = 0;
     int32_t m_screenWidth = 0;

@@ -452,6 +452,70 @@ TEST(RunnerTest, FallingIntoTheCourseOutEndsTheRun)
     EXPECT_EQ(g_events, (std::vector<int32_t>{3}));
 }
 
+TEST(RunnerTest, EveryFallEndsTheRunCourseOutOrNot)
+{
+    // Ground ends at z 1 and there is no course-out below it: a fall ends at FALL_OUT_DEPTH below
+    // the lowest ground stood on. Cutting does not hold it off: a blade in a board that reaches
+    // far down carries a downward-tilted runner past that depth, still cutting.
+    struct Case {
+        const char* name;
+        bool cutting;
+    } cases[] = {{"falling", false}, {"cutting on the way down", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Course c(false);
+        c.Box("Ground", {0, -0.5f, -2}, {4, 1, 6});
+        if (k.cutting) c.BoardForRightBlade(1.5f, 40, -40, 10);
+        c.Frames(5);
+        c.runner->PlayStart();
+        c.runner->RotateChainsaw(-500);  // 35 degrees down
+        bool cutWhileDying = false;
+        ASSERT_TRUE(c.RunUntil([&] {
+            cutWhileDying = c.runner->IsCutting();
+            return c.runner->GetState() == RunState::Dead;
+        }));
+        EXPECT_EQ(cutWhileDying, k.cutting);
+        EXPECT_LT(c.Pos().y, -ObjRunner::FALL_OUT_DEPTH);
+        EXPECT_GT(c.Pos().y, -ObjRunner::FALL_OUT_DEPTH - 0.5f) << "it ended late";
+        EXPECT_EQ(g_events, (std::vector<int32_t>{3}));
+    }
+}
+
+TEST(RunnerTest, StoppingCuttingInsideTheCourseOutEndsTheRun)
+{
+    // Off the ground's end, cutting down a board into the course-out (its entry is no fall while
+    // cutting), and out of the board inside it.
+    Course c(false);
+    c.Box("Ground", {0, -0.5f, -2}, {4, 1, 6});
+    c.Box("CourseOut", {0, -2.5f, 10}, {20, 3, 20}, true);
+    c.BoardForRightBlade(1.5f, 4.0f, -40, 10);
+    c.Frames(5);
+    c.runner->PlayStart();
+    c.runner->RotateChainsaw(-500);
+    bool cutInside = false;
+    ASSERT_TRUE(c.RunUntil([&] {
+        cutInside = cutInside || (c.runner->IsCutting() && c.Pos().y < -1.0f);
+        return c.runner->GetState() == RunState::Dead;
+    }));
+    EXPECT_TRUE(cutInside) << "the runner never cut inside the course-out";
+    EXPECT_GT(c.Pos().y, -3.0f) << "it fell through the course-out";
+    EXPECT_EQ(g_events, (std::vector<int32_t>{3}));
+}
+
+TEST(RunnerTest, ARunnerThatGetsNowhereForSecondsEndsTheRun)
+{
+    Course c;
+    c.Box("Wall", {0, 1, 3}, {4, 2, 0.3f});
+    c.runner->PlayStart();
+    int frames = 0;
+    ASSERT_TRUE(c.RunUntil([&] { return ++frames, c.runner->GetState() == RunState::Dead; }, 60 * 10));
+    EXPECT_LT(c.Pos().z, 3.0f);
+    // About three quarters of a second to the wall, then the no-progress time.
+    EXPECT_GT(frames, static_cast<int>(60 * ObjRunner::NO_PROGRESS_SEC));
+    EXPECT_LT(frames, static_cast<int>(60 * (ObjRunner::NO_PROGRESS_SEC + 1.5f)));
+    EXPECT_EQ(g_events, (std::vector<int32_t>{3}));
+}
+
 TEST(RunnerTest, TheGoalClearsTheStage)
 {
     Course c;
