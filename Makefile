@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make play` and `make test`. Everything else is for developers.
-.PHONY: setup play test test-asan bench fuzz demo tracks clean
+.PHONY: setup play test test-asan bench fuzz demo tracks soak clean
 
 JOBS ?= $(shell nproc)
 
@@ -41,6 +41,16 @@ tracks: setup
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev --target timberdash-play -- -j$(JOBS)
 	@rc=0; for n in $(STAGES); do ./build/dev/app/timberdash-play --make-track $$n || rc=1; done; exit $$rc
+
+# The game played headless by made-up fingers of every kind over every stage, in one process
+# under ASan+UBSan, for SOAK_MINUTES: fails on a sanitizer report, a NaN or infinite position or
+# velocity, an attempt with no outcome, a frame over the draw-call budget or a growing heap.
+SOAK_MINUTES ?= 3
+soak: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan --target timberdash-soak -- -j$(JOBS)
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ./build/asan/app/timberdash-soak --seconds $$(( $(SOAK_MINUTES) * 60 ))
 
 FUZZ_SECONDS ?= 60
 fuzz: setup
