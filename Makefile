@@ -16,12 +16,12 @@ play: setup build/dev/build.ninja
 test: setup
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -- -j$(JOBS)
-	@ctest --preset dev
+	@ctest --preset dev -j$(JOBS)
 
 test-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -- -j$(JOBS)
-	@ctest --preset asan
+	@ctest --preset asan -j$(JOBS)
 
 bench: setup
 	@cmake --preset release >/dev/null
@@ -53,7 +53,8 @@ soak: setup
 	  ./build/asan/app/timberdash-soak --seconds $$(( $(SOAK_MINUTES) * 60 ))
 
 FUZZ_SECONDS ?= 60
-fuzz: setup
+fuzz:
+	@bash scripts/setup.sh fuzz
 	@cmake --preset fuzz >/dev/null
 	@# Only the fuzz targets: clang 14 cannot emit debug info for our coroutines under the fuzzer flags.
 	@cmake --build --preset fuzz --target $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))) -- -j$(JOBS)

@@ -30,7 +30,27 @@ struct Options {
     int width = 540, height = 960;
     int stage = 0;
     std::string assets;
+    bool help = false;
+    std::string bad;  // the option that could not be read
 };
+
+const char* const USAGE = "usage: timberdash [--stage N] [--size WxH] [--fps] [--frames N] [--assets DIR]\n";
+
+void PrintHelp()
+{
+    std::printf("timberdash: the game in a window, portrait, resizable, 60 frames per second.\n%s\n"
+                "  --stage N     start at stage N (default 1)\n"
+                "  --size WxH    the window's size in pixels (default 540x960); the picture keeps 9:16\n"
+                "  --fps         print frames per second, draw calls and triangles once a second\n"
+                "  --frames N    quit after N frames\n"
+                "  --assets DIR  the resources root (default: the source tree's assets/)\n"
+                "  --help        this text\n"
+                "Keys: R restart, F2 frame figures, F9 record the touch track (out/recordings/),\n"
+                "F11 fullscreen, F12 screenshot (out/screenshots/), Esc quits.\n"
+                "No display? xvfb-run -s '-screen 0 1280x1024x24' timberdash; timberdash-play runs without one.\n"
+                "Exit codes: 0 quit, 1 the game failed, 2 bad options or no display.\n",
+                USAGE);
+}
 
 bool ParseInt(const char* s, int& out)
 {
@@ -45,19 +65,23 @@ Options ParseArgs(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         int v = 0;
-        if (a == "--frames" && i + 1 < argc && ParseInt(argv[i + 1], v)) o.maxFrames = v, ++i;
+        if (a == "--frames" && i + 1 < argc && ParseInt(argv[i + 1], v) && v > 0) o.maxFrames = v, ++i;
         else if (a == "--stage" && i + 1 < argc && ParseInt(argv[i + 1], v) && v > 0) o.stage = v, ++i;
         else if (a == "--fps") o.printFps = true;
+        else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--assets" && i + 1 < argc) o.assets = argv[++i];
         else if (a == "--size" && i + 1 < argc) {
             const std::string s = argv[++i];
             const size_t x = s.find('x');
             int w = 0, h = 0;
             if (x != std::string::npos && ParseInt(s.substr(0, x).c_str(), w) && ParseInt(s.substr(x + 1).c_str(), h) &&
-                w >= 16 && h >= 16)
+                w >= 16 && h >= 16 && w <= 8192 && h <= 8192)
                 o.width = w, o.height = h;
-        } else
-            std::fprintf(stderr, "timberdash: ignoring argument %s\n", a.c_str());
+            else if (o.bad.empty())
+                o.bad = "--size takes WxH, 16 to 8192 each";
+        } else if (o.bad.empty()) {
+            o.bad = "unknown or incomplete option " + a;
+        }
     }
     return o;
 }
@@ -67,6 +91,14 @@ Options ParseArgs(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const Options opt = ParseArgs(argc, argv);
+    if (opt.help) {
+        PrintHelp();
+        return 0;
+    }
+    if (!opt.bad.empty()) {
+        std::fprintf(stderr, "timberdash: %s\n%s(--help tells more)\n", opt.bad.c_str(), USAGE);
+        return 2;
+    }
     if (!opt.assets.empty()) Resources::SetRoot(opt.assets);
     if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "timberdash: no display available; timberdash-play runs without one\n");

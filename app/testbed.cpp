@@ -22,6 +22,8 @@ using namespace td;
 
 namespace {
 
+const char* const USAGE = "usage: timberdash-testbed [--scene NAME] [--offscreen] [--frames N] [--shot FILE] [--assets DIR]\n";
+
 struct Args {
     size_t scene = 0;
     bool offscreen = false;
@@ -74,8 +76,23 @@ int main(int argc, char** argv)
             }
         } else if (k == "--shot" && i + 1 < argc) a.shot = argv[++i];
         else if (k == "--assets" && i + 1 < argc) Resources::SetRoot(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: timberdash-testbed [--scene NAME] [--offscreen] [--frames N] [--shot FILE]\n");
+        else if (k == "--help" || k == "-h") {
+            std::printf("timberdash-testbed: the engine's small test scenes in a window, one at a time.\n%s\n"
+                        "  --scene NAME  start on this scene (1 to 9 or Left and Right pick another)\n"
+                        "  --offscreen   render without a display\n"
+                        "  --frames N    quit after N frames\n"
+                        "  --shot FILE   write the last frame to this PNG\n"
+                        "  --assets DIR  the resources root (default: the source tree's assets/)\n"
+                        "  --help        this text\n"
+                        "Keys: Space pauses, F2 draw calls, F12 screenshot (out/screenshots/), Esc quits.\n"
+                        "The scenes:",
+                        USAGE);
+            for (const auto& s : scenes) std::printf(" %s", s.name.c_str());
+            std::printf("\nExit codes: 0 quit, 1 a scene failed, 2 bad options or no window.\n");
+            return 0;
+        } else {
+            std::fprintf(stderr, "timberdash-testbed: unknown or incomplete option %s\n%s(--help tells more)\n", k.c_str(),
+                         USAGE);
             return 2;
         }
     }

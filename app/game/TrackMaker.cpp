@@ -260,20 +260,10 @@ bool Route::Save(const std::string& file) const { return Files::ReplaceAtomicall
 
 std::optional<Route> Route::Load(const std::string& file, std::string* error)
 {
-    std::optional<std::string> text;
-    try {
-        text = Files::ReadAll(file);
-    } catch (const std::runtime_error& e) {
-        if (error) *error = file + ": " + e.what();
-        return std::nullopt;
-    }
-    if (!text) {
-        if (error) *error = file + ": no such file";
-        return std::nullopt;
-    }
     std::string why;
-    auto route = FromText(*text, &why);
-    if (!route && error) *error = file + ": " + why;
+    const std::optional<std::string> text = Files::ReadAll(file, why);
+    auto route = text ? FromText(*text, &why) : std::nullopt;
+    if (!route && error) *error = text ? file + ": " + why : why;
     return route;
 }
 

@@ -127,7 +127,11 @@ TEST_P(CameraLagTest, SteadyTargetIsTrailedBySpeedOverTheLagRate)
 INSTANTIATE_TEST_SUITE_P(Table, CameraLagTest,
                          ::testing::Values(LagCase{0.06f, 1.0f / 60.0f, 0.06f / (0.1f + 1.0f / 60.0f)},  // ≈ 0.514
                                            LagCase{0.03f, 1.0f / 60.0f, 0.03f / (0.1f + 1.0f / 60.0f)},
-                                           LagCase{0.12f, 1.0f / 30.0f, 0.12f / (0.1f + 1.0f / 30.0f)}));  // 0.9
+                                           LagCase{0.12f, 1.0f / 30.0f, 0.12f / (0.1f + 1.0f / 30.0f)}),  // 0.9
+                         [](const ::testing::TestParamInfo<LagCase>& i) {
+                             return "Step" + std::to_string(std::lround(i.param.stepPerFrame * 1000)) + "mmAt" +
+                                    std::to_string(std::lround(1.0f / i.param.dt)) + "fps";
+                         });
 
 TEST_F(CameraTest, LaggingAxisStartsFromWhereTheCameraStands)
 {
@@ -351,4 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CameraAspectTest,
                                            AspectCase{{1200, 1800}, false, 60.0f},   // 2:3: scale clamped to 1
                                            AspectCase{{1080, 2340}, true, 5.0f * 1.21875f},
                                            AspectCase{{1920, 1080}, true, 5.0f},
-                                           AspectCase{{0, 0}, false, 60.0f}));  // no size reported yet
+                                           AspectCase{{0, 0}, false, 60.0f}),  // no size reported yet
+                         [](const ::testing::TestParamInfo<AspectCase>& i) {
+                             return std::to_string(std::lround(i.param.screen.x)) + "x" +
+                                    std::to_string(std::lround(i.param.screen.y)) +
+                                    (i.param.orthographic ? "Orthographic" : "Perspective");
+                         });

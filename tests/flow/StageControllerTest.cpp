@@ -171,7 +171,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CameraPosByLevelTest,
                                            LevelCase{15, {0, 5.0f, -5.0f}}, LevelCase{16, {0, 5.3f, -5.5f}},
                                            LevelCase{30, {0, 5.3f, -5.5f}}, LevelCase{31, {0, 5.7f, -6.1f}},
                                            LevelCase{40, {0, 5.7f, -6.1f}}, LevelCase{41, {0, 6.2f, -6.7f}},
-                                           LevelCase{100, {0, 6.2f, -6.7f}}));
+                                           LevelCase{100, {0, 6.2f, -6.7f}}),
+                         [](const ::testing::TestParamInfo<LevelCase>& i) {
+                             return i.param.total < 0 ? "LevelsMinus" + std::to_string(-i.param.total)
+                                                      : "Levels" + std::to_string(i.param.total);
+                         });
 
 TEST_F(StageControllerTest, CameraBaseMoveTakesAThirdOfASecond)
 {

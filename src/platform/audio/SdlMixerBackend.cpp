@@ -4,6 +4,11 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#if defined(__linux__) && !defined(__ANDROID__)
+#include <dlfcn.h>
+#define TD_QUIET_ALSA 1
+#endif
+
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -116,10 +121,37 @@ private:
     NullAudioBackend m_silent;
 };
 
+// While SDL looks for a device, ALSA writes every step of a failed search straight to standard
+// error (eight lines on a machine without a sound card). SDL loads the library itself; loading it
+// first gives us the same copy, whose error printer is silenced for the search and put back after.
+// The outcome still reaches the log as one line, with SDL's reason.
+class QuietAlsa {
+public:
+    QuietAlsa()
+    {
+#ifdef TD_QUIET_ALSA
+        static void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (library) m_set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"));
+        if (m_set) m_set(&Silent);
+#endif
+    }
+    ~QuietAlsa()
+    {
+        if (m_set) m_set(nullptr);
+    }
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void Silent(const char*, int, const char*, int, const char*, ...) {}
+    SetHandler m_set = nullptr;
+};
+
 } // namespace
 
 std::unique_ptr<AudioBackend> MakeSdlMixerBackend()
 {
+    QuietAlsa quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         EngineLog::Write(std::string("audio: no audio subsystem (") + SDL_GetError() + "); playing silently");
         return nullptr;

@@ -92,6 +92,17 @@ bool Files::IsFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::optional<std::string> Files::ReadAll(const std::string& path, std::string& error)
+{
+    try {
+        if (auto bytes = ReadAll(path)) return bytes;
+        error = path + ": no such file";
+    } catch (const std::runtime_error& e) {
+        error = e.what();  // it names the file
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Files::ReadAll(const std::string& path)
 {
     int fd;

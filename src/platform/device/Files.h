@@ -16,6 +16,9 @@ public:
     // The file's bytes, or std::nullopt when nothing is at `path`. Throws std::runtime_error
     // when something is there but cannot be read (a folder, no permission).
     static std::optional<std::string> ReadAll(const std::string& path);
+    // The same for readers that report rather than throw: null with "path: what" in `error`,
+    // a missing file included.
+    static std::optional<std::string> ReadAll(const std::string& path, std::string& error);
 
     // Replaces the file at `path` with `bytes` so that, whatever happens, the path holds either
     // the complete old content or the complete new one: the bytes go to a temporary file in the

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 #include "platform/device/Files.h"
 
@@ -210,20 +209,10 @@ bool InputTrack::Save(const std::string& file) const { return Files::ReplaceAtom
 
 std::optional<InputTrack> InputTrack::Load(const std::string& file, std::string* error)
 {
-    std::optional<std::string> text;
-    try {
-        text = Files::ReadAll(file);
-    } catch (const std::runtime_error& e) {
-        if (error) *error = file + ": " + e.what();
-        return std::nullopt;
-    }
-    if (!text) {
-        if (error) *error = file + ": no such file";
-        return std::nullopt;
-    }
     std::string why;
-    auto track = FromText(*text, &why);
-    if (!track && error) *error = file + ": " + why;
+    const std::optional<std::string> text = Files::ReadAll(file, why);
+    auto track = text ? FromText(*text, &why) : std::nullopt;
+    if (!track && error) *error = text ? file + ": " + why : why;
     return track;
 }
 

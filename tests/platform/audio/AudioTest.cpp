@@ -322,3 +322,27 @@ TEST(AudioDeviceTest, MixerBackEndPlaysAndClosingFallsBackToSilence)
     source->Play();
     EXPECT_TRUE(source->IsPlaying());
 }
+
+// Looking for a device that is not there says so in one log line: ALSA's own messages about each
+// step of the search stay off standard error.
+TEST(AudioDeviceTest, NoDeviceIsFoundQuietly)
+{
+    struct Env {
+        const char* name;
+        std::optional<std::string> old;
+    } env[] = {{"SDL_AUDIODRIVER", {}}, {"ALSA_CARD", {}}};
+    for (Env& e : env)
+        if (const char* v = std::getenv(e.name)) e.old = v;
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::setenv("ALSA_CARD", "td_no_such_card", 1);
+    ::testing::internal::CaptureStderr();
+    const bool opened = Audio::OpenDevice();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    Audio::CloseDevice();
+    for (Env& e : env) {
+        if (e.old) ::setenv(e.name, e.old->c_str(), 1);
+        else ::unsetenv(e.name);
+    }
+    EXPECT_FALSE(opened) << "a card that does not exist opened";
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+}
