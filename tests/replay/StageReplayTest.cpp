@@ -180,6 +180,44 @@ TEST(StageReplayDeterminism, TheSameTrackGivesTheSameFramesTwice)
     EXPECT_EQ(a.watch.PickUps(), b.watch.PickUps());
 }
 
+// A run played at the window's real speed, frames of uneven length, and recorded as the window
+// records it: its track replays with the same steps and the same game frame for frame.
+TEST(StageReplayDeterminism, ATrackRecordedAtRealSpeedReplaysTheSameFrames)
+{
+    const int stage = 2;  // cuts and pick-ups within the first ten seconds
+    std::string error;
+    const auto shipped = LoadTrack(stage, error);
+    ASSERT_TRUE(shipped) << error;
+    const int frames = 600;
+    InputTrack recorded;
+    std::vector<uint64_t> live;
+    game::StageWatch watch;
+    {
+        std::unique_ptr<Scene> scene = Boot(stage, shipped->PictureSize(), error);
+        ASSERT_TRUE(scene) << error;
+        Input::Reset();
+        auto& input = scene->GetSystem<InputSystem>();
+        input.StartRecording();
+        const float steps[] = {1.0f / 60, 1.0f / 41, 1.0f / 75, 1.0f / 58, 1.0f / 24, 1.0f / 90, 1.0f / 60};
+        for (int f = 0; f < frames; ++f) {
+            Input::SetScriptedTouch(shipped->At(static_cast<size_t>(f)));
+            scene->Step(steps[static_cast<size_t>(f * 5 + f / 7) % 7]);
+            watch.Observe(*scene);
+            live.push_back(game::StateHash(*scene));
+        }
+        recorded = input.StopRecording();
+        recorded.SetPictureSize(shipped->PictureSize());
+        Input::Reset();
+    }
+    ASSERT_GT(watch.Cuts(), 0) << "a run without cuts shows little of the game";
+    const auto track = InputTrack::FromText(recorded.ToText(), &error);
+    ASSERT_TRUE(track && track->HasSteps()) << error;
+    const Replay r = Play(stage, *track, frames, true);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.hashes.size(), live.size());
+    for (size_t f = 0; f < live.size(); ++f) ASSERT_EQ(r.hashes[f], live[f]) << "the replay parts from the run at frame " << f;
+}
+
 // The track maker, as `make tracks` runs it: a finger steering along the stage's route clears the
 // stage with a finger-like track, and the track read back from its text clears it again on the
 // same frame, so what is written is what was played.
