@@ -80,13 +80,12 @@ def spin(path, axis_rot, seconds):
 # half turn about y.
 write("Course/SawSide", {"name": "SawSide",
     "components": [{"type": "Animation", "m_playAutomatically": True, "m_clip": {"m_name": "Spin", "m_wrapMode": "Loop",
-        "m_tracks": [{"m_path": "Disc", "m_property": "Rotation", "m_times": [0, 0.25], "m_values": [[0, 90, 90], [360, 90, 90]]}]}}],
+        "m_tracks": [{"m_path": "Disc", "m_property": "Rotation", "m_times": [0, 0.25], "m_values": [[0, 90, 0], [0, 90, -360]]}]}}],
     "children": [
         {"name": "Mount", "position": [0.2, 0.9, 0], "scale": [0.4, 1.9, 0.5], "components": mesh("Box", "M_SwordBase")},
-        {"name": "Disc", "position": [0, 0.9, 0], "rotation": [0, 90, 90], "scale": [1.6, 0.02, 1.6],
-         "components": mesh("Cylinder", "M_Sword", shadows=False)},
-        {"name": "Hub", "position": [0, 0.9, -0.03], "rotation": [0, 90, 90], "scale": [0.3, 0.04, 0.3],
-         "components": mesh("Cylinder", "M_SwordBase")},
+        # The same toothed blade as the ceiling saws, facing across the course.
+        {"name": "Disc", "position": [0, 0.9, 0], "rotation": [0, 90, 0], "scale": [1.6, 1.6, 1],
+         "components": mesh("Quad", "M_SawBlade", shadows=False)},
         {"name": "Hit", "tag": "Sword", "position": [-0.4, 0.9, 0],
          "components": [{"type": "BoxCollider", "m_isTrigger": True, "m_size": [0.8, 1.6, 0.12]}]}]})
 
