@@ -142,11 +142,10 @@ std::unique_ptr<Scene> BootGame(const Args& a, int stage, GameWindow* window, bo
     std::unique_ptr<Scene> scene = LoadBootScene(error);
     if (!scene) return nullptr;
     auto& render = scene->GetSystem<RenderSystem>();
-    if (window) {
-        std::string why;
-        attached = render.AttachWindow(*window, why);
-        if (!attached) std::fprintf(stderr, "timberdash-play: %s\n", why.c_str());
-    }
+    // A window that opened but cannot draw means the game's shaders are missing or broken: the
+    // pictures asked for cannot be made, and that is a failure, not a run without pictures.
+    if (window && !render.AttachWindow(*window, error)) return nullptr;
+    attached = window != nullptr;
     if (!attached) {
         // Only a window tells the game the picture's size; without one the touches, scaled to
         // this picture, would be read against whatever size was there before.
@@ -207,7 +206,8 @@ int PlayDemo(const Args& a)
         std::string error;
         auto loaded = InputTrack::Load(trackFile, &error);
         if (!loaded) {
-            std::printf("stage %d: no track (%s: %s)\n", stage, trackFile.c_str(), error.c_str());
+            // The error names the file already.
+            std::printf("stage %d: no track (%s)\n", stage, error.c_str());
             ++failed;
             continue;
         }
@@ -429,7 +429,7 @@ int main(int argc, char** argv)
         std::string error;
         auto loaded = InputTrack::Load(a.track, &error);
         if (!loaded) {
-            std::fprintf(stderr, "timberdash-play: %s: %s\n", a.track.c_str(), error.c_str());
+            std::fprintf(stderr, "timberdash-play: %s\n", error.c_str());
             return 1;
         }
         // Replay in the picture the track was recorded in, unless told otherwise; then the

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/device/Device.h"
+#include "platform/device/Log.h"
 #include "platform/resources/Resources.h"
 #include "platform/resources/StringsXml.h"
 
@@ -15,6 +16,8 @@ namespace td {
 namespace {
 
 std::unique_ptr<StringTable> instance;
+
+constexpr long MAX_ALIGNMENT = 1000;
 
 // Precision of a standard format ("F2" → 2); `fallback` when it has no digits, none when the rest
 // is not a number.
@@ -185,7 +188,8 @@ std::optional<std::string> StringTable::FormatComposite(std::string_view format,
             size_t alignStart = i;
             while (i < n && format[i] >= '0' && format[i] <= '9') {
                 alignment = alignment * 10 + (format[i] - '0');
-                if (alignment >= 1000000) return std::nullopt;
+                // No line on any screen is this wide; a huge width only eats memory.
+                if (alignment > MAX_ALIGNMENT) return std::nullopt;
                 ++i;
             }
             if (i == alignStart) return std::nullopt;
@@ -283,8 +287,16 @@ std::optional<std::string> StringTable::GetBuiltInDataPath(Localize language)
 
 std::map<std::string, std::string> StringTable::LoadTextAssetTable(const std::string& table_path) const
 {
+    // Without its texts every label shows its id; say why once, where someone will look.
     auto text = Resources::Load<TextAsset>(table_path);
-    if (!text) return {};
+    if (!text) {
+        EngineLog::Write("texts: " + Resources::LastError() + "; every text shows its id");
+        return {};
+    }
+    const std::string file = Resources::DisplayName(Resources::FileFor(table_path, "xml"));
+    const StringsXml parsed = StringsXml::Parse(text->Text());
+    if (!parsed.Ok()) EngineLog::Write("texts: " + file + ": " + parsed.error + "; every text shows its id");
+    else if (parsed.entries.empty()) EngineLog::Write("texts: " + file + ": no <string> entries; every text shows its id");
     return LoadTable(text->Text());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/device/Device.h"
+#include "platform/device/Log.h"
 #include "services/StringTable.h"
 #include "services/TempAssets.h"
 
@@ -107,15 +109,29 @@ TEST_F(StringTableTest, UnusableFilesLeaveTheTableEmptyAndLookupsShowTheId)
         const char* what;
         const char* file;
         const char* content;
+        const char* log;
     };
-    for (const Case& c : {Case{"missing", nullptr, nullptr},
-                          Case{"malformed", "Message/en/strings.xml", "<resources><string name=\"word_ok\">OK</resources>"},
-                          Case{"not text", "Message/en/strings.json", "{\"name\": \"strings\"}"}}) {
+    // Each leaves one line that names the file and what is wrong with it.
+    for (const Case& c : {Case{"missing", nullptr, nullptr, "no resource at path 'Message/en/strings'"},
+                          Case{"malformed", "Message/en/strings.xml", "<resources><string name=\"word_ok\">OK</resources>",
+                               "Message/en/strings.xml: offset 38: Start-end tags mismatch"},
+                          Case{"empty", "Message/en/strings.xml", "", "Message/en/strings.xml: offset 0: No document element"},
+                          Case{"no entries", "Message/en/strings.xml", "<resources><text name=\"word_ok\">OK</text></resources>",
+                               "Message/en/strings.xml: no <string> entries"},
+                          Case{"not text", "Message/en/strings.json", "{\"name\": \"strings\"}", "Message/en/strings"}}) {
         Resources::ClearCache();
         assets.Remove("Message/en/strings.xml");
         assets.Remove("Message/en/strings.json");
         if (c.file) assets.Write(c.file, c.content);
+        EngineLog::StartCapture();
         StringTable table;
+        const std::vector<std::string> log = EngineLog::Captured();
+        EngineLog::StopCapture();
+        const auto said = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+            return line.rfind("texts: ", 0) == 0 && line.find(c.log) != std::string::npos &&
+                   line.find("; every text shows its id") != std::string::npos;
+        });
+        EXPECT_NE(said, log.end()) << c.what << ": " << (log.empty() ? "(nothing logged)" : log.back());
         EXPECT_TRUE(table.Table().empty()) << c.what;
         EXPECT_EQ(table.GetText("word_ok"), "None:word_ok") << c.what;
         std::string text = "stale";
@@ -209,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"EmptyAlignment", "{0,}", {1}, std::nullopt},
         FormatCase{"UnclosedItem", "{0", {1}, std::nullopt},
         FormatCase{"NegativeIndex", "{-1}", {1}, std::nullopt},
+        FormatCase{"WidestAlignment", "{0,1000}|{0,-1000}", {""}, std::string(1000, ' ') + "|" + std::string(1000, ' ')},
+        FormatCase{"AlignmentWiderThanAnyScreen", "{0,1001}", {1}, std::nullopt},
         // Found by the string-table fuzzer: a signed precision once padded by a huge width.
         FormatCase{"SignedPrecision", "{0:D-8}|{0:X+2}|{0:F-1}", {7}, std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -1,5 +1,6 @@
 #include "platform/input/InputTrack.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -16,6 +17,9 @@ constexpr const char* HEADER_V2 = "td-input-track 2";
 constexpr float FIXED_STEP = 1.0f / 60.0f;
 // Longer than any step the window takes (it turns stalls into 0.1 s steps).
 constexpr float MAX_STEP = 1.0f;
+constexpr float MAX_PICTURE = 16384.0f;
+// How many picture sizes a position may lie from the picture's corner.
+constexpr float MAX_REACH = 4.0f;
 const char* const PHASE_NAMES[] = {"none", "began", "moved", "stationary", "ended", "canceled"};
 
 bool IsHeld(TouchPhase p) { return p == TouchPhase::Began || p == TouchPhase::Moved || p == TouchPhase::Stationary; }
@@ -139,8 +143,8 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         if (words[0] == "picture") {
             Vec2 p;
             if (words.size() != 3 || !Parse(words[1], p.x) || !Parse(words[2], p.y) || !std::isfinite(p.x) ||
-                !std::isfinite(p.y) || p.x < 1.0f || p.y < 1.0f)
-                return fail("expected 'picture W H' with sizes of at least 1");
+                !std::isfinite(p.y) || p.x < 1.0f || p.y < 1.0f || p.x > MAX_PICTURE || p.y > MAX_PICTURE)
+                return fail("expected 'picture W H' with sizes from 1 to " + Number(MAX_PICTURE));
             if (picture) return fail("'picture' given twice");
             picture = p;
             continue;
@@ -179,6 +183,17 @@ std::optional<InputTrack> InputTrack::FromText(std::string_view text, std::strin
         lineNo = lines.empty() ? lineNo : lines.back().lineNo;
         return fail("a track with steps lists every frame; " + std::to_string(lines.size()) + " of 'frames " +
                     std::to_string(count) + "' given");
+    }
+    // A finger may leave the picture while it is held (the window reports it), but not by more
+    // than the picture's own size many times over; farther out it is damage, and scaling it to
+    // another screen would overflow.
+    const float reach = picture ? std::max(picture->x, picture->y) * MAX_REACH : MAX_PICTURE * MAX_REACH;
+    for (const Line& l : lines) {
+        if (std::fabs(l.touch.position.x) > reach || std::fabs(l.touch.position.y) > reach) {
+            lineNo = l.lineNo;
+            return fail("position " + Number(l.touch.position.x) + " " + Number(l.touch.position.y) +
+                        " lies far outside the picture");
+        }
     }
     InputTrack track;
     if (picture) track.m_picture = *picture;

@@ -8,6 +8,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/Files.h"
 #include "platform/device/Log.h"
+#include "platform/render/FontCheck.h"
 #include "platform/resources/AssetFiles.h"
 
 #pragma GCC diagnostic push
@@ -69,6 +70,7 @@ bool g_defaultTried = false;
 struct Font::Face {
     std::vector<uint8_t> bytes;
     stbtt_fontinfo info{};
+    int glyphs = 0;  // a damaged character map may name glyphs past these: they draw nothing
     int ascent = 0, descent = 0, lineGap = 0;
     int id = 0;  // 0 the font's own face, 1.. its fallbacks in order
 
@@ -78,17 +80,20 @@ struct Font::Face {
 Font::Font() = default;
 Font::~Font() = default;
 
-std::shared_ptr<Font> Font::FromMemory(std::vector<uint8_t> bytes, int face)
+std::shared_ptr<Font> Font::FromMemory(std::vector<uint8_t> bytes, int face, std::string* problem)
 {
-    if (bytes.size() < 12 || face < 0) return nullptr;
+    auto refuse = [&](std::string why) -> std::shared_ptr<Font> {
+        if (problem) *problem = std::move(why);
+        return nullptr;
+    };
+    FontCheck::Face checked;
+    if (std::string why = FontCheck::Problem(bytes.data(), bytes.size(), face, checked); !why.empty()) return refuse(why);
     auto f = std::make_unique<Face>();
     f->bytes = std::move(bytes);
-    const int fonts = stbtt_GetNumberOfFonts(f->bytes.data());
-    if (fonts <= 0 || face >= fonts) return nullptr;
-    const int offset = stbtt_GetFontOffsetForIndex(f->bytes.data(), face);
-    if (offset < 0 || !stbtt_InitFont(&f->info, f->bytes.data(), offset)) return nullptr;
+    f->glyphs = checked.glyphs;
+    if (!stbtt_InitFont(&f->info, f->bytes.data(), checked.offset)) return refuse("not a font the text renderer can read");
     stbtt_GetFontVMetrics(&f->info, &f->ascent, &f->descent, &f->lineGap);
-    if (f->ascent - f->descent <= 0) return nullptr;
+    if (f->ascent - f->descent <= 0) return refuse("ascent is not above descent");
     std::shared_ptr<Font> font(new Font());
     font->m_face = std::move(f);
     font->m_atlas = std::make_shared<Texture>(ATLAS_SIZE, ATLAS_SIZE,
@@ -98,24 +103,30 @@ std::shared_ptr<Font> Font::FromMemory(std::vector<uint8_t> bytes, int face)
     return font;
 }
 
-std::shared_ptr<Font> Font::FromFile(const std::string& file, int face)
+std::shared_ptr<Font> Font::FromFile(const std::string& file, int face, std::string* problem)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadSystemFile(file, bytes)) return nullptr;
-    return FromMemory(std::move(bytes), face);
+    if (!ReadSystemFile(file, bytes)) {
+        if (problem) *problem = "cannot read it";
+        return nullptr;
+    }
+    return FromMemory(std::move(bytes), face, problem);
 }
 
-std::shared_ptr<Font> Font::FromAsset(const std::string& file, int face)
+std::shared_ptr<Font> Font::FromAsset(const std::string& file, int face, std::string* problem)
 {
     std::optional<std::string> bytes;
     try {
         bytes = AssetFiles::Read(file);
     } catch (const std::exception& e) {
-        EngineLog::Write(std::string("font: ") + e.what());
+        if (problem) *problem = e.what();
         return nullptr;
     }
-    if (!bytes) return nullptr;
-    return FromMemory(std::vector<uint8_t>(bytes->begin(), bytes->end()), face);
+    if (!bytes) {
+        if (problem) *problem = "missing";
+        return nullptr;
+    }
+    return FromMemory(std::vector<uint8_t>(bytes->begin(), bytes->end()), face, problem);
 }
 
 std::pair<std::string, int> Font::FindCjkFace()
@@ -142,16 +153,21 @@ std::shared_ptr<Font> Font::Default()
 {
     if (g_defaultTried) return DefaultSlot();
     g_defaultTried = true;
-    std::shared_ptr<Font> font = FromAsset(UI_FONT);
-    if (!font) font = FromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    std::string problem;
+    std::shared_ptr<Font> font = FromAsset(UI_FONT, 0, &problem);
     if (!font) {
-        EngineLog::Write("no UI font: " + AssetFiles::Name(UI_FONT) + " is missing or not a font; texts are not drawn");
-        return nullptr;
+        // A stand-in keeps the texts readable, but whoever ships the data must hear of it.
+        const std::string system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        font = FromFile(system);
+        EngineLog::Write("UI font " + AssetFiles::Name(UI_FONT) + ": " + problem + "; " +
+                         (font ? "using " + system + " instead" : "texts are not drawn"));
+        if (!font) return nullptr;
     }
     if (Device::SystemLanguage() == "ja") {
         auto [path, face] = FindCjkFace();
         if (!path.empty()) {
-            if (auto cjk = FromFile(path, face)) font->AddFallback(cjk);
+            if (auto cjk = FromFile(path, face, &problem)) font->AddFallback(cjk);
+            else EngineLog::Write("Japanese font " + path + ": " + problem + "; Japanese characters show as boxes");
         } else {
             EngineLog::Write("no Japanese font on this system; Japanese characters show as boxes");
         }
@@ -173,22 +189,30 @@ void Font::AddFallback(std::shared_ptr<Font> fallback)
     m_fallbacks.push_back(std::move(fallback));
 }
 
+namespace {
+int FindGlyph(const stbtt_fontinfo& info, int glyphs, char32_t c)
+{
+    const int g = stbtt_FindGlyphIndex(&info, static_cast<int>(c));
+    return g < glyphs ? g : 0;
+}
+} // namespace
+
 std::pair<const Font::Face*, int> Font::Resolve(char32_t c) const
 {
-    if (int g = stbtt_FindGlyphIndex(&m_face->info, static_cast<int>(c))) return {m_face.get(), g};
+    if (int g = FindGlyph(m_face->info, m_face->glyphs, c)) return {m_face.get(), g};
     for (const auto& f : m_fallbacks)
-        if (int g = stbtt_FindGlyphIndex(&f->m_face->info, static_cast<int>(c))) return {f->m_face.get(), g};
+        if (int g = FindGlyph(f->m_face->info, f->m_face->glyphs, c)) return {f->m_face.get(), g};
     if (c != REPLACEMENT && !IsSpace(c)) {
-        if (int g = stbtt_FindGlyphIndex(&m_face->info, static_cast<int>(REPLACEMENT))) return {m_face.get(), g};
+        if (int g = FindGlyph(m_face->info, m_face->glyphs, REPLACEMENT)) return {m_face.get(), g};
     }
     return {m_face.get(), 0};
 }
 
 bool Font::HasGlyph(char32_t c) const
 {
-    if (stbtt_FindGlyphIndex(&m_face->info, static_cast<int>(c))) return true;
+    if (FindGlyph(m_face->info, m_face->glyphs, c)) return true;
     for (const auto& f : m_fallbacks)
-        if (stbtt_FindGlyphIndex(&f->m_face->info, static_cast<int>(c))) return true;
+        if (FindGlyph(f->m_face->info, f->m_face->glyphs, c)) return true;
     return false;
 }
 

@@ -47,11 +47,12 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
-    // Null when the file is missing or is not a font. `face` picks one face of a collection.
-    // FromFile reads a file of the system (installed fonts); FromAsset one of the game's data.
-    static std::shared_ptr<Font> FromFile(const std::string& file, int face = 0);
-    static std::shared_ptr<Font> FromAsset(const std::string& file, int face = 0);
-    static std::shared_ptr<Font> FromMemory(std::vector<uint8_t> bytes, int face = 0);
+    // Null when the file is missing, is not a font or is damaged; `problem` then says why.
+    // `face` picks one face of a collection. FromFile reads a file of the system (installed
+    // fonts); FromAsset one of the game's data.
+    static std::shared_ptr<Font> FromFile(const std::string& file, int face = 0, std::string* problem = nullptr);
+    static std::shared_ptr<Font> FromAsset(const std::string& file, int face = 0, std::string* problem = nullptr);
+    static std::shared_ptr<Font> FromMemory(std::vector<uint8_t> bytes, int face = 0, std::string* problem = nullptr);
     // The bundled UI font (Fonts/DejaVuSans.ttf under the assets root), with the system's CJK
     // face as a fallback when the device language is Japanese and such a face is installed.
     // Null only when no font file can be read at all.

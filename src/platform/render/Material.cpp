@@ -1,5 +1,7 @@
 #include "platform/render/Material.h"
 
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +35,10 @@ bool ValidName(const std::string& name)
 float Channel(const nlohmann::json& v, const std::string& where)
 {
     if (!v.is_number()) throw LoadError(where + ": expected a number");
-    return v.get<float>();
+    // A number past what a float holds would become infinity and paint everything it touches.
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) throw LoadError(where + ": number out of range");
+    return static_cast<float>(d);
 }
 
 } // namespace
@@ -43,7 +48,8 @@ std::shared_ptr<Material> MaterialLibrary::Parse(const std::string& jsonText, co
     nlohmann::json j;
     try {
         j = nlohmann::json::parse(jsonText);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors and numbers too big for a double (1e999) alike.
         throw LoadError(file + ": not valid JSON (" + e.what() + ")");
     }
     if (!j.is_object()) throw LoadError(file + ": expected an object");

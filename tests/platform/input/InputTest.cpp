@@ -355,6 +355,11 @@ TEST_F(InputTest, MalformedTracksAreRefusedWithTheLine)
         {"td-input-track 1\npicture 0 960\n", "line 2: expected 'picture W H'"},
         {"td-input-track 1\npicture 540\n", "line 2: expected 'picture W H'"},
         {"td-input-track 1\npicture 5 5\npicture 5 5\n", "line 3: 'picture' given twice"},
+        {"td-input-track 1\npicture 1e30 960\n", "line 2: expected 'picture W H' with sizes from 1 to 16384"},
+        // Scaled to a real screen these would overflow to infinity.
+        {"td-input-track 1\npicture 1 1\n0 began 3e38 1\n", "line 3: position 3e+38 1 lies far outside the picture"},
+        {"td-input-track 1\npicture 1080 1920\n0 began 540 960\n9 moved 540 -7681\n", "line 4: position 540 -7681 lies far"},
+        {"td-input-track 1\n0 began 1e10 1\n", "line 2: position 1e+10 1 lies far outside the picture"},
     };
     for (const Case& c : cases) {
         std::string error;
