@@ -2,17 +2,23 @@
 
 #include <stdexcept>
 
+#include "camera/CameraTrackTarget.h"
 #include "flow/StageController.h"
 #include "flow/UIMainGame.h"
 #include "gameplay/GameDefine.h"
+#include "gameplay/MeshSliceManager.h"
+#include "gameplay/ObjGoal.h"
+#include "gameplay/ObjRunner.h"
 #include "gameplay/PlayerController.h"
 #include "motion/ComponentWaitTimer.h"
 #include "platform/core/Scene.h"
+#include "platform/render/Camera.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Canvas.h"
 #include "services/CanvasManager.h"
 #include "services/FadeManager.h"
 #include "services/ResourcesManager.h"
+#include "services/SoundManager.h"
 
 namespace td {
 
@@ -26,6 +32,43 @@ std::string LoadFailure()
     if (!ResourcesManager::Instance()) return "no ResourcesManager is live";
     return Resources::LastError().empty() ? "it loads nothing" : Resources::LastError();
 }
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return out;
+}
+
+// The services every attempt reaches for without asking; a boot scene without one would fail in
+// the middle of a stage, far from the cause.
+void RequireBootServices()
+{
+    std::vector<std::string> missing;
+    if (!FadeManager::Instance()) missing.push_back("no FadeManager");
+    if (!SoundManager::Instance()) missing.push_back("no SoundManager");
+    if (!MeshSliceManager::Instance()) missing.push_back("no MeshSliceManager");
+    Camera* camera = Camera::Main();
+    if (!camera) missing.push_back("no main camera (a Camera on an object tagged MainCamera)");
+    else if (!camera->GetComponent<CameraTrackTarget>()) missing.push_back("no CameraTrackTarget on the main camera");
+    if (!missing.empty())
+        throw std::runtime_error("SceneMainGame: the boot scene (Boot) has " + Join(missing) + "; every stage needs them");
+}
+
+// What makes a stage playable, checked on the fresh copy before anything runs on it. A stage with
+// a course needs one runner to run it (two and only one is steered) and a goal to end it; a stage
+// with neither counts as cleared at once. Without a player controller no finger could start it.
+std::string StageProblem(const SceneObject& stage)
+{
+    const size_t runners = stage.GetComponentsInChildren<ObjRunner>(true).size();
+    const size_t goals = stage.GetComponentsInChildren<ObjGoal>(true).size();
+    if (runners > 1) return "has " + std::to_string(runners) + " ObjRunners, expected one";
+    if (runners == 0 && goals > 0) return "has an ObjGoal but no ObjRunner to reach it";
+    if (runners == 1 && goals == 0) return "has no ObjGoal: it could never be cleared";
+    if (!FindObjectOfType<PlayerController>()) return "has no PlayerController (nor does the boot scene)";
+    return {};
+}
+
 } // namespace
 
 SceneMainGame::SceneMainGame()
@@ -55,13 +98,18 @@ void SceneMainGame::Begin()
     m.AddTransition<StateRestart, StateIn>(GotoGame);
     m.SetStartState<StateIn>();
 
+    RequireBootServices();
     SceneObject* ui = CreateObject(UI_PATH);
     m_ui = Ref<UIMainGame>(ui ? ui->GetComponent<UIMainGame>() : nullptr);
     // Every state drives the UI; without it the first of them would fail far from the cause.
-    if (!m_ui) {
+    // Without its restart button a player could leave a stage only by playing it out.
+    if (!m_ui || !m_ui->m_btnRestart) {
+        const std::string why = !ui      ? LoadFailure()
+                                : !m_ui ? "its root has no UIMainGame"
+                                        : "its UIMainGame has no restart button (m_btnRestart)";
         if (ui) DestroyImmediate(ui);
-        throw std::runtime_error("SceneMainGame: the in-game UI \"" + UI_PATH + "\" cannot be built: " +
-                                 (ui ? "its root has no UIMainGame" : LoadFailure()));
+        m_ui.Reset();
+        throw std::runtime_error("SceneMainGame: the in-game UI \"" + UI_PATH + "\" cannot be built: " + why);
     }
     Canvas* canvas = CanvasManager::GetMainCanvas();
     ui->GetTransform().SetParent(canvas ? &canvas->GetTransform() : nullptr, false);
@@ -91,10 +139,14 @@ void SceneMainGame::CreateStage(int32_t stageNo)
     m_stageCtrl = Ref<StageController>(stage ? stage->GetComponent<StageController>() : nullptr);
     // Every state after this one reads the controller; a missing stage stops the game here, with
     // the path, rather than there.
-    if (!m_stageCtrl) {
+    const std::string problem = !stage ? "did not load: " + LoadFailure()
+                                : !m_stageCtrl ? "has no StageController on its root"
+                                               : StageProblem(*stage);
+    if (!problem.empty()) {
         if (stage) DestroyImmediate(stage);
+        m_stageCtrl.Reset();
         throw std::runtime_error("SceneMainGame: stage " + std::to_string(stageNo) + " cannot be built: \"" + path +
-                                 "\" " + (stage ? "has no StageController on its root" : "did not load: " + LoadFailure()));
+                                 "\" " + problem);
     }
     m_stageNo = stageNo;
     m_ui->SetStageNo(stageNo);
@@ -126,7 +178,8 @@ void SceneMainGame::StateReady::Enter() { scene = &SceneOf(*this); }
 
 void SceneMainGame::StateReady::Update()
 {
-    if (scene->m_stageCtrl->GetPlayerController()->IsTouch()) Machine().SendEvent(GotoGame);
+    PlayerController* controller = scene->m_stageCtrl->GetPlayerController();
+    if (controller && controller->IsTouch()) Machine().SendEvent(GotoGame);
 }
 
 void SceneMainGame::StateMain::Enter()

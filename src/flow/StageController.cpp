@@ -34,16 +34,20 @@ void StageController::OnStart()
 
     Camera* mainCamera = Camera::Main();
     m_cameraTracker = Ref<CameraTrackTarget>(mainCamera ? mainCamera->GetComponent<CameraTrackTarget>() : nullptr);
-    // Following was stopped if the previous attempt failed.
-    m_cameraTracker->SetPositionStop(false);
-    m_cameraTracker->ResetBasePosition();
-    m_cameraTracker->SetTarget(m_runner ? &m_runner->GetTransform() : nullptr);
+    // Following was stopped if the previous attempt failed. (The main game scene refuses to start
+    // without the camera, the controller or the sound service; a controller built by hand may
+    // still lack them.)
+    if (m_cameraTracker) {
+        m_cameraTracker->SetPositionStop(false);
+        m_cameraTracker->ResetBasePosition();
+        m_cameraTracker->SetTarget(m_runner ? &m_runner->GetTransform() : nullptr);
+    }
 
     m_controller = Ref<PlayerController>(FindObjectOfType<PlayerController>());
-    m_controller->SetRunner(m_runner.Get());
+    if (m_controller) m_controller->SetRunner(m_runner.Get());
 
     // A cut in progress on the previous copy would otherwise keep its loop sound going.
-    SoundManager::Instance()->StopSEAll();
+    if (SoundManager* sound = SoundManager::Instance()) sound->StopSEAll();
 }
 
 void StageController::PlayStart()
@@ -55,10 +59,13 @@ bool StageController::IsClear() const { return !m_runner || m_runner->IsClear();
 
 void StageController::ChangeCameraPos(int32_t chainsawLevelTotal)
 {
-    m_cameraTracker->ChangeBasePosition(CameraPosForLevel(chainsawLevelTotal), CAMERA_MOVE_SEC);
+    if (m_cameraTracker) m_cameraTracker->ChangeBasePosition(CameraPosForLevel(chainsawLevelTotal), CAMERA_MOVE_SEC);
 }
 
-void StageController::GameOver() { m_cameraTracker->SetPositionStop(true); }
+void StageController::GameOver()
+{
+    if (m_cameraTracker) m_cameraTracker->SetPositionStop(true);
+}
 
 void StageController::Restart()
 {
@@ -66,7 +73,7 @@ void StageController::Restart()
     for (Ref<ObjGround>& g : m_ground)
         if (g) g->Restart();
     if (m_goal) m_goal->Restart();
-    m_cameraTracker->SetPositionStop(false);
+    if (m_cameraTracker) m_cameraTracker->SetPositionStop(false);
 }
 
 } // namespace td

@@ -49,7 +49,10 @@ void ObjBase002::SliceObject(const std::vector<Vec3>& linePos, Vec3 dirVec, floa
     // The blade may pass through neighbours of this object in the same sweep; each cut object's
     // pieces go to that object's own component, which takes this blade's direction to know its
     // upper piece.
-    MeshSliceManager::Instance()->LineSlice(m_sliceId, linePos[0], linePos[1], dirVec, length,
+    // No slicing service in the boot scene: the request is dropped, as one that cannot be served.
+    MeshSliceManager* slicing = MeshSliceManager::Instance();
+    if (!slicing) return;
+    slicing->LineSlice(m_sliceId, linePos[0], linePos[1], dirVec, length,
                                             [dirVec](SceneObject* target, SceneObject* obj1, SceneObject* obj2) {
                                                 ObjBase002* cut = target ? target->GetComponent<ObjBase002>() : nullptr;
                                                 if (!cut) return;

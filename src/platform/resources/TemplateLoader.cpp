@@ -158,7 +158,7 @@ private:
                 layer = Resources::Settings().NameToLayer(l.get<std::string>());
                 if (layer < 0) Fail(ptr + "/layer", "unknown layer " + Quote(l.get<std::string>()));
             } else if (l.is_number_integer()) {
-                layer = l.get<int>();
+                layer = Int(l, ptr + "/layer");
                 if (layer < 0 || layer > 31) Fail(ptr + "/layer", "layer number out of range 0-31");
             } else {
                 Fail(ptr + "/layer", "expected a layer name, found " + KindOf(l));
@@ -167,9 +167,9 @@ private:
         }
         if (j.contains("active")) obj.SetActive(Bool(j["active"], ptr + "/active"));
         Transform& t = obj.GetTransform();
-        if (j.contains("position")) t.SetLocalPosition(ReadVec3(j["position"], ptr + "/position"));
+        if (j.contains("position")) t.SetLocalPosition(ReadPlace(j["position"], ptr + "/position", MAX_POSITION));
         if (j.contains("rotation")) t.SetLocalRotation(ReadQuat(j["rotation"], ptr + "/rotation"));
-        if (j.contains("scale")) t.SetLocalScale(ReadVec3(j["scale"], ptr + "/scale"));
+        if (j.contains("scale")) t.SetLocalScale(ReadPlace(j["scale"], ptr + "/scale", MAX_SCALE));
     }
 
     void ApplyOverride(SceneObject& instance, const json& o, const std::string& ptr)
@@ -375,6 +375,19 @@ private:
     {
         auto n = Numbers(v, ptr, 3, 3, "[x, y, z]");
         return {n[0], n[1], n[2]};
+    }
+    // A float that fits is not yet a place: at 3e38 every distance, bound and matrix built from
+    // it overflows. Far past any course, far short of that.
+    static constexpr float MAX_POSITION = 1.0e5f;
+    static constexpr float MAX_SCALE = 1.0e4f;
+    Vec3 ReadPlace(const json& v, const std::string& ptr, float limit)
+    {
+        const Vec3 p = ReadVec3(v, ptr);
+        const float c[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(c[i]) > limit)
+                Fail(ptr + "/" + std::to_string(i), "expected a number within +-" + std::to_string(static_cast<int>(limit)));
+        return p;
     }
     // Three numbers are Euler angles in degrees; four are a quaternion (x, y, z, w).
     Quat ReadQuat(const json& v, const std::string& ptr)
