@@ -115,8 +115,6 @@ struct CutTest : ::testing::Test {
     }
     void Frame()
     {
-        std::map<SceneObject*, Throw> seen;
-        for (auto& [o, t] : throws) seen[o] = t;
         scene.Step(DT);
         std::map<std::string, std::vector<SceneObject*>> pieces;
         for (ObjBase002* o : scene.FindObjectsOfType<ObjBase002>(true)) pieces[o->Object().Name()].push_back(&o->Object());
@@ -137,7 +135,7 @@ struct CutTest : ::testing::Test {
             if (!rb || (piece ? !piece->IsBlowUp() : o.Name().rfind("Upper", 0) != 0)) return;
             auto it = throws.find(&o);
             if (it == throws.end()) throws[&o].velocity = rb->Velocity();
-            else if (seen.count(&o) && it->second.spinZ == 0) it->second.spinZ = rb->AngularVelocity().z;
+            else if (it->second.spinZ == 0) it->second.spinZ = rb->AngularVelocity().z;
         });
     }
 
