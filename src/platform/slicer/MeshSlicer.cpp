@@ -70,6 +70,21 @@ double SplitQuality(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3)
     return std::min(Fatness(p0, p1, p2), Fatness(p0, p2, p3));
 }
 
+uint32_t HashBits(Vec3 p)
+{
+    return static_cast<uint32_t>(Mix(Bits(p.x) | (uint64_t(Bits(p.y)) << 32)) ^ Mix(Bits(p.z) + 0x9e3779b97f4a7c15ULL)) >>
+           8;
+}
+
+bool HasArea(const Vec3* positions, const uint32_t v[3], double area2Min)
+{
+    const Vec3 e1 = positions[v[1]] - positions[v[0]], e2 = positions[v[2]] - positions[v[0]];
+    const double cx = double(e1.y) * e2.z - double(e1.z) * e2.y;
+    const double cy = double(e1.z) * e2.x - double(e1.x) * e2.z;
+    const double cz = double(e1.x) * e2.y - double(e1.y) * e2.x;
+    return cx * cx + cy * cy + cz * cz > area2Min;
+}
+
 } // namespace
 
 uint32_t MeshSlicer::WeldPoint(Vec3 p)
@@ -328,7 +343,7 @@ int MeshSlicer::SplitSubMesh(uint32_t sub, double area2Min)
 {
     const size_t vertexCount = m_in->positions.size();
     const Vec3* positions = m_in->positions.data();
-    const int8_t* sides = m_side.data();
+    const uint32_t* classes = m_class.data();
     const std::vector<uint32_t>& indices = m_in->subMeshes[sub];
     const size_t whole = indices.size() - indices.size() % 3;
     int skipped = whole != indices.size() ? 1 : 0;
@@ -338,18 +353,20 @@ int MeshSlicer::SplitSubMesh(uint32_t sub, double area2Min)
             ++skipped;
             continue;
         }
-        const int8_t s[3] = {sides[v[0]], sides[v[1]], sides[v[2]]};
+        const uint32_t c[3] = {classes[v[0]], classes[v[1]], classes[v[2]]};
+        const int8_t s[3] = {int8_t(int(c[0] & 0xff) - 1), int8_t(int(c[1] & 0xff) - 1), int8_t(int(c[2] & 0xff) - 1)};
         // One bit per side a corner is on (negative, on the plane, positive, unusable).
-        const unsigned on = (1u << (s[0] + 1)) | (1u << (s[1] + 1)) | (1u << (s[2] + 1));
+        const unsigned on = (1u << (c[0] & 0xff)) | (1u << (c[1] & 0xff)) | (1u << (c[2] & 0xff));
         if (on & 8u) {
             ++skipped;
             continue;
         }
-        const Vec3 e1 = positions[v[1]] - positions[v[0]], e2 = positions[v[2]] - positions[v[0]];
-        const double cx = double(e1.y) * e2.z - double(e1.z) * e2.y;
-        const double cy = double(e1.z) * e2.x - double(e1.x) * e2.z;
-        const double cz = double(e1.x) * e2.y - double(e1.y) * e2.x;
-        if (!(cx * cx + cy * cy + cz * cz > area2Min)) {
+        // A triangle wholly on one side is copied as it is, and can only go wrong there with two
+        // corners at one place, which their tags rule out almost always without reading the
+        // positions. What touches or crosses the plane makes new corners: any area too small to
+        // orient is left out.
+        const bool mayCollapse = (c[0] >> 8) == (c[1] >> 8) || (c[1] >> 8) == (c[2] >> 8) || (c[2] >> 8) == (c[0] >> 8);
+        if ((mayCollapse || (on != 1u && on != 4u)) && !HasArea(positions, v, area2Min)) {
             ++skipped;
             continue;
         }
@@ -447,12 +464,18 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     const double area2Min = std::pow(1e-6 * size * size * 1e-6, 2);
 
     size_t counts[3] = {0, 0, 0};
+    m_class.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
-        if (m_side[i] == INVALID) continue;
+        if (m_side[i] == INVALID) {
+            m_class[i] = uint8_t(INVALID + 1);
+            continue;
+        }
         const double d = m_dist[i];
         const int8_t s = d < -m_tolerance ? -1 : (d > m_tolerance ? 1 : 0);
         if (s == 0) m_dist[i] = 0;
         m_side[i] = s;
+        // The side, and above it a tag of the position: corners with different tags are apart.
+        m_class[i] = uint32_t(s + 1) | uint32_t(HashBits(in.positions[i]) << 8);
         ++counts[s + 1];
     }
     if (counts[0] == 0 || counts[2] == 0) return false;  // all on one side, or touching

@@ -85,6 +85,7 @@ private:
     double m_axisU[3] = {0, 0, 0}, m_axisV[3] = {0, 0, 0};  // 2D frame of the plane
     std::vector<double> m_dist;
     std::vector<int8_t> m_side;  // -1, 0, +1, or INVALID for a non-finite position
+    std::vector<uint32_t> m_class;  // side + 1 in the low byte, a tag of the position above
     std::vector<int32_t> m_map[2];
     std::vector<int32_t> m_vertexPoint;
     std::vector<Coplanar> m_coplanar;
