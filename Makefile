@@ -58,12 +58,14 @@ fuzz:
 	@cmake --preset fuzz >/dev/null
 	@# Only the fuzz targets: clang 14 cannot emit debug info for our coroutines under the fuzzer flags.
 	@cmake --build --preset fuzz --target $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))) -- -j$(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do \
+	@# A finding in one target does not keep the others from running; any finding fails the run.
+	@failed=""; for f in build/fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
 	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$name fuzz/seeds/$$name || exit 1; \
-	done
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$name fuzz/seeds/$$name || failed="$$failed $$name"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed"; exit 1; fi
 
 clean:
 	rm -rf build
