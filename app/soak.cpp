@@ -29,7 +29,10 @@
 #endif
 #endif
 #ifdef TD_SOAK_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count. Declared here: its header comes with clang, not with every
+// gcc install, while the runtime always has the function.
+#include <cstddef>
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
