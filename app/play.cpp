@@ -1,6 +1,6 @@
-// timberdash-play: the game without a display, at a fixed step, from an input track. Prints each
-// stage's outcome and the draw-call and triangle figures; writes PNG frames and a contact sheet on
-// request (SDL's offscreen driver: no display needed).
+// timberdash-play: the game without a display, at a fixed step (or a recorded track's own
+// steps), from an input track. Prints each stage's outcome and the draw-call and triangle figures;
+// writes PNG frames and a contact sheet on request (SDL's offscreen driver: no display needed).
 //
 // Pictures need the GPU (an offscreen GL ES context); a run that asks for none does without it.
 //
@@ -86,7 +86,8 @@ int Usage(const char* why)
 
 int Help()
 {
-    std::printf("timberdash-play: the game without a display, at a fixed step, from an input track.\n%s\n"
+    std::printf("timberdash-play: the game without a display, at a fixed step (or a recorded\n"
+                "track's own steps), from an input track.\n%s\n"
                 "  --stage N        play stage N to its outcome (default: the whole game from launch, 3 min)\n"
                 "  --track FILE     replay this input track (default: a finger held still)\n"
                 "  --frames N       stop after N frames\n"
