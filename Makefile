@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make play` and `make test`. Everything else is for developers.
-.PHONY: setup play test test-asan bench fuzz demo tracks soak clean
+.PHONY: setup play test test-asan test-arm64 check-android bench fuzz demo tracks soak clean
 
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,24 @@ test-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -- -j$(JOBS)
 	@ctest --preset asan -j$(JOBS)
+
+# The whole suite cross-built for 64-bit ARM and run under qemu-user, then every stage played by
+# the native player and the ARM64 one, their per-frame state digests compared.
+test-arm64: setup
+	@bash scripts/setup-arm64.sh
+	@cmake --preset arm64 >/dev/null
+	@cmake --build --preset arm64 -- -j$(JOBS)
+	@ctest --preset arm64
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target timberdash-play -- -j$(JOBS)
+	@bash scripts/compare-cpus.sh
+
+# The __ANDROID__ code compiled (not linked) against the JDK's jni.h and SDL's Android declarations.
+check-android: setup
+	@bash scripts/setup-arm64.sh --android-check
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target td_android_check -- -j$(JOBS)
+	@echo "check-android: the Android branches compile"
 
 bench: setup
 	@cmake --preset release >/dev/null

@@ -16,6 +16,7 @@
 #include "game/GameHooks.h"
 #include "host/GameHost.h"
 #include "platform/audio/AudioBackend.h"
+#include "platform/device/Device.h"
 #include "platform/resources/Resources.h"
 
 using namespace td;
@@ -100,10 +101,12 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!opt.assets.empty()) Resources::SetRoot(opt.assets);
+#ifndef __ANDROID__
     if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "timberdash: no display available; timberdash-play runs without one\n");
         return 2;
     }
+#endif
     // One press is one touch: SDL would otherwise send every touch again as a mouse click and
     // every click again as a touch.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -115,16 +118,22 @@ int main(int argc, char** argv)
     }
     // Without a display SDL quietly falls back to its offscreen driver; a window program has no
     // use for that unless someone asked for it.
+#ifndef __ANDROID__
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "timberdash: no display available; timberdash-play runs without one\n");
         SDL_Quit();
         return 2;
     }
+#endif
 
     WindowOptions wo;
     wo.width = opt.width;
     wo.height = opt.height;
+#ifdef __ANDROID__
+    // A phone's screen is the window, all of it (the manifest holds it upright).
+    wo.fullscreen = true;
+#endif
     std::string error;
     std::unique_ptr<GameWindow> window = GameWindow::Open(wo, error);
     if (!window) {
@@ -142,6 +151,11 @@ int main(int argc, char** argv)
         HostOptions ho;
         ho.stage = opt.stage;
         ho.printFps = opt.printFps;
+#ifdef __ANDROID__
+        // An app's working folder is not its own: what the game writes goes to its data folder.
+        ho.screenshotDir = Device::PersistentDataPath() + "/screenshots";
+        ho.recordingDir = Device::PersistentDataPath() + "/recordings";
+#endif
         GameHost host(*window, HostHooks{game::StartAtStage, game::CurrentStage, game::PressRestart}, ho, seconds);
         if (!host.Start(error)) throw std::runtime_error(error);
 

@@ -5,7 +5,9 @@
 // Pictures need the GPU (an offscreen GL ES context); a run that asks for none does without it.
 //
 // --demo plays every stage from its own track (Tracks/Stage_N.track), one freshly booted game
-// each, and prints a line per stage; the contact sheets go to DIR/Stage_N.png.
+// each, and prints a line per stage; the contact sheets go to DIR/Stage_N.png. With --hashes
+// each line ends with the digest of the game state after the run, and DIR/Stage_N.hashes holds
+// one digest per frame: two builds (two CPUs) that play alike write the same files.
 //
 // --make-track N makes stage N's track with a finger that steers along the stage's route
 // (Tracks/Stage_N.route), checks that it clears the stage and is one a finger could make, and
@@ -19,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/GameHooks.h"
 #include "game/TrackMaker.h"
@@ -45,6 +48,7 @@ struct Args {
     bool sizeGiven = false;
     bool gpu = true;
     bool demo = false;
+    bool hashes = false;
     std::string assets;
     int makeTrack = 0;      // the stage to make a track for
     std::string routeOf;    // the track whose route to write
@@ -74,7 +78,7 @@ bool ParseSize(const std::string& s, int& w, int& h)
 const char* const USAGE =
     "usage: timberdash-play [--stage N] [--track FILE] [--frames N] [--every K] [--sheet]\n"
     "                       [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]\n"
-    "       timberdash-play --demo [--out DIR] [--size WxH] [--no-gpu] [--assets DIR]\n"
+    "       timberdash-play --demo [--out DIR] [--size WxH] [--no-gpu] [--assets DIR] [--hashes]\n"
     "       timberdash-play --make-track N [--route FILE] [--track-out FILE] [--seed S] [--assets DIR]\n"
     "       timberdash-play --stage N --route-of TRACK [--route FILE] [--assets DIR]\n";
 
@@ -104,6 +108,8 @@ int Help()
                 "  --seed S         the finger's first seed for --make-track (default 1)\n"
                 "  --route-of TRACK write the route the runner takes on --stage N with TRACK\n"
                 "  --route FILE     the route file read or written (default Tracks/Stage_N.route)\n"
+                "  --hashes         with --demo: each stage's end-state digest, and one per frame in\n"
+                "                   DIR/Stage_N.hashes\n"
                 "  --help           this text\n"
                 "Exit codes: 0 done, 1 the game or a file failed (or a stage not cleared in --demo or\n"
                 "--make-track), 2 bad options, 3 over the draw-call or triangle budget.\n",
@@ -163,7 +169,7 @@ std::unique_ptr<Scene> BootGame(const Args& a, int stage, GameWindow* window, bo
 
 bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOptions& options, GameWindow* window,
              std::ostream& log, PlayerReport& report, game::StageWatch& watch, std::string& error,
-             uint64_t* endHash = nullptr)
+             uint64_t* endHash = nullptr, std::vector<uint64_t>* frameHashes = nullptr)
 {
     bool attached = false;
     std::unique_ptr<Scene> scene = BootGame(a, stage, window, attached, error);
@@ -172,7 +178,10 @@ bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOpti
     bool ok = true;
     {
         PlayerProbe probe{game::CurrentStage, game::CurrentPhase, game::OutcomeOfPhase,
-                          [&](int64_t) { watch.Observe(*scene); }};
+                          [&](int64_t) {
+                              watch.Observe(*scene);
+                              if (frameHashes) frameHashes->push_back(game::StateHash(*scene));
+                          }};
         try {
             report = RunHeadless(*scene, track, options, probe, log);
             if (endHash) *endHash = game::StateHash(*scene);
@@ -222,7 +231,10 @@ int PlayDemo(const Args& a)
         std::ofstream log(fs::path(a.out) / (name + ".log"));
         PlayerReport report;
         game::StageWatch watch;
-        if (!RunGame(a, stage, ScaledToPicture(*loaded, a), options, window.get(), log, report, watch, error)) {
+        uint64_t endHash = 0;
+        std::vector<uint64_t> frameHashes;
+        if (!RunGame(a, stage, ScaledToPicture(*loaded, a), options, window.get(), log, report, watch, error, &endHash,
+                     a.hashes ? &frameHashes : nullptr)) {
             std::printf("stage %d: does not run (%s)\n", stage, error.c_str());
             ++failed;
             continue;
@@ -245,9 +257,20 @@ int PlayDemo(const Args& a)
         else
             std::snprintf(line, sizeof line, "stage %d: NOT cleared (%s after %.1f s)", stage,
                           first ? first->outcome.c_str() : "no outcome", at);
-        std::printf("%s, %d cuts, %d pick-ups, blades %d/%d %s, at most %d draw calls%s%s\n", line, watch.Cuts(),
+        std::string hashNote;
+        if (a.hashes) {
+            char digest[24];
+            std::ofstream out(fs::path(a.out) / (name + ".hashes"));
+            for (uint64_t h : frameHashes) {
+                std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+                out << digest << '\n';
+            }
+            std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(endHash));
+            hashNote = std::string("; end-state hash ") + digest;
+        }
+        std::printf("%s, %d cuts, %d pick-ups, blades %d/%d %s, at most %d draw calls%s%s%s\n", line, watch.Cuts(),
                     watch.PickUps(), watch.LeftLevel(), watch.RightLevel(), cleared ? "at the goal" : "at the end",
-                    report.maxDrawCalls.value, sheet.empty() ? "" : "; sheet ", sheet.c_str());
+                    report.maxDrawCalls.value, sheet.empty() ? "" : "; sheet ", sheet.c_str(), hashNote.c_str());
         if (!cleared) ++failed;
     }
     if (failed) std::printf("%d of %d stages not cleared\n", failed, DEMO_STAGES);
@@ -395,6 +418,7 @@ int main(int argc, char** argv)
         } else if (k == "--track-out" && hasValue) a.trackOut = argv[++i];
         else if (k == "--route-of" && hasValue) a.routeOf = argv[++i];
         else if (k == "--route" && hasValue) a.route = argv[++i];
+        else if (k == "--hashes") a.hashes = true;
         else if (k == "--help" || k == "-h") return Help();
         else return Usage(("unknown or incomplete option " + k).c_str());
     }
@@ -411,6 +435,7 @@ int main(int argc, char** argv)
             return Usage("--route-of takes only --stage, --route, --size and --assets");
         return WriteRouteOf(a);
     }
+    if (a.hashes && !a.demo) return Usage("--hashes goes with --demo");
     if (a.demo) {
         if (a.stage > 0 || !a.track.empty() || a.frames > 0 || a.every > 0 || a.sheet)
             return Usage("--demo picks its stages, tracks and pictures itself");

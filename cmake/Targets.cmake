@@ -6,7 +6,10 @@ td_library(td_core DIRS src/platform/core src/platform/resources
 td_library(td_physics DIRS src/platform/physics DEPS td_core PkgConfig::BULLET)
 td_library(td_slicer DIRS src/platform/slicer DEPS td_core td_physics td_media PkgConfig::BULLET)
 td_library(td_media DIRS src/platform/render src/platform/ui src/platform/anim src/platform/audio src/platform/input
-  DEPS td_core PkgConfig::SDL2 PkgConfig::SDL2_MIXER PkgConfig::EPOXY)
+  DEPS td_core PkgConfig::SDL2 ${TD_MIXER_LIB} PkgConfig::EPOXY)
+if(NOT TD_MIXER)
+  target_compile_definitions(td_media PRIVATE TD_NO_MIXER)
+endif()
 target_compile_definitions(td_core PRIVATE TD_DEFAULT_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 set(TD_ENGINE_LIBS td_fsm td_device td_core td_physics td_slicer td_media)
 

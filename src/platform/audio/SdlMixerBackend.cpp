@@ -1,6 +1,16 @@
 // The SDL_mixer back end. Each voice is a mixer channel of its own, held from Start to Stop, so two
 // audio sources never cut each other off.
 
+#ifdef TD_NO_MIXER
+// Built without SDL_mixer (the ARM64 test build, whose emulator has no audio device anyway):
+// there is never a device, and sound plays on the null back end.
+#include "platform/audio/AudioBackend.h"
+
+namespace td {
+std::unique_ptr<AudioBackend> MakeSdlMixerBackend() { return nullptr; }
+} // namespace td
+#else
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -168,3 +178,4 @@ std::unique_ptr<AudioBackend> MakeSdlMixerBackend()
 }
 
 } // namespace td
+#endif

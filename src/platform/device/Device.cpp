@@ -12,7 +12,6 @@
 
 #ifdef __ANDROID__
 #include <jni.h>
-#include <sys/system_properties.h>
 #else
 #include <sys/utsname.h>
 #endif
@@ -139,6 +138,14 @@ public:
         return Checked(m_env->CallStaticObjectMethod(cls, method), name);
     }
 
+    jobject StaticField(const char* className, const char* name, const char* signature)
+    {
+        jclass cls = static_cast<jclass>(Checked(m_env->FindClass(className), className));
+        jfieldID field = m_env->GetStaticFieldID(cls, name, signature);
+        Checked(field, name);
+        return Checked(m_env->GetStaticObjectField(cls, field), name);
+    }
+
     jstring NewString(const std::string& s)
     {
         return static_cast<jstring>(Checked(m_env->NewStringUTF(s.c_str()), "string"));
@@ -248,9 +255,13 @@ std::string Device::OSDescription()
 {
     if (auto overridden = Overridden(&Overrides::osDescription)) return *overridden;
 #ifdef __ANDROID__
-    char release[PROP_VALUE_MAX] = {};
-    __system_property_get("ro.build.version.release", release);
-    return std::string("Android OS ") + release;
+    // The release as the user sees it in the settings ("14"), from the Java side's own record.
+    try {
+        JavaCall call;
+        return "Android OS " + call.Text(call.StaticField("android/os/Build$VERSION", "RELEASE", "Ljava/lang/String;"));
+    } catch (const std::exception&) {
+        return {};
+    }
 #else
     utsname info {};
     if (uname(&info) != 0) return {};

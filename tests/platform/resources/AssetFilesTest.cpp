@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ struct SourceCase {
     const char* name;
     std::function<void(const std::string& dir)> mount;
 };
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 
 class AssetSources : public ::testing::TestWithParam<SourceCase> {
 protected:
