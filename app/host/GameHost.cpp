@@ -98,6 +98,14 @@ void GameHost::HandleEvent(const SDL_Event& e)
     case SDL_QUIT: m_quit = true; break;
     case SDL_APP_WILLENTERBACKGROUND: SetPaused(true); break;
     case SDL_APP_DIDENTERFOREGROUND: SetPaused(false); break;
+    case SDL_RENDER_DEVICE_RESET: {
+        // The phone dropped the GL context while the app was away and SDL made a new one: every
+        // shader, mesh and texture is built again in it before the next picture.
+        std::string error;
+        if (!m_render->ReloadGpuResources(error))
+            throw std::runtime_error("the GL context was lost and the renderer cannot be rebuilt: " + error);
+        break;
+    }
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_HIDDEN:
@@ -117,6 +125,11 @@ void GameHost::HandleEvent(const SDL_Event& e)
         if (e.key.repeat) break;
         switch (e.key.keysym.sym) {
         case SDLK_ESCAPE: m_quit = true; break;
+        case SDLK_AC_BACK:
+            // A phone's back button does what the restart button does while it can be pressed,
+            // and leaves the game otherwise.
+            if (!(m_hooks.pressRestart && m_hooks.pressRestart())) m_quit = true;
+            break;
         case SDLK_r:
             if (m_hooks.pressRestart) m_hooks.pressRestart();
             break;

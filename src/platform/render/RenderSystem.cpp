@@ -293,6 +293,17 @@ void RenderSystem::DetachWindow()
     m_window = nullptr;
 }
 
+bool RenderSystem::ReloadGpuResources(std::string& error)
+{
+    if (!m_window) return true;
+    GameWindow& window = *m_window;
+    m_backend->ForgetGpuObjects();
+    m_backend = std::make_unique<NullBackend>();
+    m_window = nullptr;
+    window.AdoptCurrentContext();
+    return AttachWindow(window, error);
+}
+
 bool RenderSystem::HasGpu() const { return m_backend->HasGpu(); }
 
 void RenderSystem::SetNullTargetSize(int width, int height)

@@ -114,6 +114,9 @@ public:
     virtual void Draw(const RenderFrame& frame, FrameStats& stats) = 0;
     // The picture of the last Draw, rows top first; false without a GPU.
     virtual bool ReadPixels(const IntRect& rect, Bitmap& out) = 0;
+    // The context the GPU objects lived in is gone: let go of them without deleting anything,
+    // since their names mean nothing (or something else) in the context that replaced it.
+    virtual void ForgetGpuObjects() {}
 };
 
 // Consecutive items that one instanced draw call covers: the same mesh and sub-mesh and, unless
@@ -140,6 +143,10 @@ public:
     // cannot be built; the reason is in `error`.
     bool AttachWindow(GameWindow& window, std::string& error);
     void DetachWindow();
+    // After the window's GL context was lost and SDL made it a new one (Android, coming back from
+    // the background): the shaders, meshes and textures are built again in the new context. False
+    // (null back end) when they cannot be, with the reason in `error`.
+    bool ReloadGpuResources(std::string& error);
     bool HasGpu() const;
     GameWindow* Window() const { return m_window; }
     // Drawable size the null back end lays the frame out for (1080 × 1920 by default).

@@ -179,6 +179,11 @@ bool GameWindow::HandleEvent(const SDL_Event& e)
 
 void GameWindow::MakeCurrent() { SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context)); }
 
+void GameWindow::AdoptCurrentContext()
+{
+    if (SDL_GLContext current = SDL_GL_GetCurrentContext()) m_context = current;
+}
+
 void GameWindow::Present() { SDL_GL_SwapWindow(m_window); }
 
 } // namespace td

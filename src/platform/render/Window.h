@@ -72,6 +72,9 @@ public:
 
     // Makes this window's context current (after another one was).
     void MakeCurrent();
+    // Takes the current context as the window's own: SDL makes a window a new one when the old
+    // was lost (Android, after the app was in the background). The lost one is not deleted.
+    void AdoptCurrentContext();
     // Shows the frame drawn since the last call.
     void Present();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -408,4 +410,35 @@ TEST_F(RenderGl, RendererCopiesAndSubMeshMaterialsAreDrawn)
         EXPECT_NEAR(p.g, e.color.g, 0.3f) << e.what;
         EXPECT_NEAR(p.b, e.color.b, 0.3f) << e.what;
     }
+}
+
+// What a phone does after the app was in the background: the old context is gone and SDL makes
+// the window a new one. The renderer builds its shaders, meshes and textures again in it, and
+// the picture comes back the same; drawn with the old context's names it would not.
+TEST_F(RenderGl, APictureComesBackTheSameAfterTheContextIsReplaced)
+{
+    Open(200, 360);
+    if (!window) return;
+    AddMaterial("TestGround", {0.7f, 0.7f, 0.7f, 1});
+    AddMaterial("TestRed", {0.9f, 0.1f, 0.1f, 1});
+    AddCamera({0, 4, -7}, {25, 0, 0});
+    AddLight({60, 90, 0});
+    Shape(PrimitiveType::Plane, {0, 0, 0}, "TestGround");
+    Shape(PrimitiveType::Box, {0, 0.5f, 0}, "TestRed");
+    AddText(AddCanvas(), "TIMBER", {0, 600}, {1000, 300}, 160);
+    const Bitmap before = Frame();
+
+    SDL_GLContext lost = SDL_GL_GetCurrentContext();
+    SDL_GLContext fresh = SDL_GL_CreateContext(window->Handle());
+    ASSERT_TRUE(fresh) << SDL_GetError();
+    ASSERT_EQ(SDL_GL_MakeCurrent(window->Handle(), fresh), 0) << SDL_GetError();
+    std::string error;
+    ASSERT_TRUE(render->ReloadGpuResources(error)) << error;
+    const Bitmap after = Frame();
+    SDL_GL_DeleteContext(lost);
+
+    ASSERT_EQ(after.rgba.size(), before.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < before.rgba.size(); ++i) differing += before.rgba[i] != after.rgba[i];
+    EXPECT_EQ(differing, 0u) << "of " << before.rgba.size() << " bytes";
 }

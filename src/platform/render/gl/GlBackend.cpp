@@ -161,6 +161,18 @@ public:
 
     bool HasGpu() const override { return true; }
 
+    void ForgetGpuObjects() override
+    {
+        m_meshes.clear();
+        m_textures.clear();
+        m_shadowFbo = m_shadowTex = m_white = 0;
+        m_spriteVao = m_spriteVbo = m_spriteIbo = 0;
+        m_instanceVbo = 0;
+        m_lit.Forget();
+        m_shadow.Forget();
+        m_sprite.Forget();
+    }
+
     void Draw(const RenderFrame& frame, FrameStats& stats) override
     {
         ++m_frame;

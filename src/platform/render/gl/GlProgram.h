@@ -26,6 +26,12 @@ public:
                std::string& error);
 
     GLuint Id() const { return m_program; }
+    // Lets go of the program without deleting it (its context is gone).
+    void Forget()
+    {
+        m_program = 0;
+        m_uniforms.clear();
+    }
     void Use() const { glUseProgram(m_program); }
     // -1 for a uniform the program does not have (GL then ignores the writes).
     GLint Uniform(const char* name);
