@@ -71,17 +71,20 @@ soak: setup
 	  ./build/asan/app/timberdash-soak --seconds $$(( $(SOAK_MINUTES) * 60 ))
 
 FUZZ_SECONDS ?= 60
+# FUZZ_TARGETS="fuzz_track fuzz_save" runs only those. A target's extra libFuzzer flags, if it
+# needs any, are in fuzz/<target>.flags.
+FUZZ_TARGETS ?= $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp)))
 fuzz:
 	@bash scripts/setup.sh fuzz
 	@cmake --preset fuzz >/dev/null
 	@# Only the fuzz targets: clang 14 cannot emit debug info for our coroutines under the fuzzer flags.
-	@cmake --build --preset fuzz --target $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp))) -- -j$(JOBS)
+	@cmake --build --preset fuzz --target $(FUZZ_TARGETS) -- -j$(JOBS)
 	@# A finding in one target does not keep the others from running; any finding fails the run.
-	@failed=""; for f in build/fuzz/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
-	  name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
+	@failed=""; for name in $(FUZZ_TARGETS); do \
+	  f=build/fuzz/fuzz/$$name; mkdir -p build/fuzz/corpus/$$name; \
 	  echo "fuzz: $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$name fuzz/seeds/$$name || failed="$$failed $$name"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$(cat fuzz/$$name.flags 2>/dev/null) \
+	    build/fuzz/corpus/$$name fuzz/seeds/$$name || failed="$$failed $$name"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed"; exit 1; fi
 
