@@ -6,12 +6,15 @@
 // frame's time goes by engine part, and a hash of the replay's game states, so a speed change
 // that changes the game shows up.
 //
-//   bench_game [--stage N] [--repeat K] [--no-pin]
+//   bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] [--no-pin]
 //
-// --repeat plays each stage K times and keeps the fastest run's frame figures (default 3), which
-// steadies the figures on a shared machine. The process pins itself to the core it starts on
-// unless --no-pin.
+// --repeat plays each stage K times (default 3) and keeps each frame's fastest time, which takes
+// out most of what a shared machine adds. The process pins itself to the core it starts on
+// unless --no-pin. --slowest lists each stage's N slowest frames with their parts;
+// --alloc-sites the call stacks that allocate in steady running frames (first run of each stage).
 
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -39,9 +42,32 @@
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 
+// --alloc-sites: where the allocations of steady running frames come from. While tracing, each
+// allocation on the main thread keeps its call stack in a fixed buffer (nothing allocated).
+constexpr int SITE_DEPTH = 10;
+constexpr size_t SITE_CAPACITY = 1 << 16;
+struct Site {
+    void* frames[SITE_DEPTH];
+    int depth;
+};
+Site g_sites[SITE_CAPACITY];
+size_t g_siteCount = 0;
+bool g_tracing = false;
+thread_local bool t_inTrace = false;
+
+void Trace()
+{
+    if (!g_tracing || t_inTrace || g_siteCount >= SITE_CAPACITY) return;
+    t_inTrace = true;
+    Site& s = g_sites[g_siteCount++];
+    s.depth = backtrace(s.frames, SITE_DEPTH);
+    t_inTrace = false;
+}
+
 void* Allocate(std::size_t n)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Trace();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -133,7 +159,7 @@ Frame StepTimed(Scene& scene)
     return f;
 }
 
-StageRun PlayStage(int stage)
+StageRun PlayStage(int stage, bool traceSites)
 {
     StageRun r;
     std::string trackFile = Resources::Root() + "/Tracks/Stage_" + std::to_string(stage) + ".track";
@@ -158,9 +184,13 @@ StageRun PlayStage(int stage)
 
     const int limit = static_cast<int>(recorded->FrameCount()) + SLACK_FRAMES;
     for (int i = 0; i < limit && r.outcomeFrame < 0; ++i) {
+        const size_t sitesBefore = g_siteCount;
+        g_tracing = traceSites && game::CurrentPhase() == "main";
         Frame f = StepTimed(*scene);
+        g_tracing = false;
         const std::string phase = game::CurrentPhase();
         f.running = phase == "main";
+        if (!f.running || f.profile.slices > 0) g_siteCount = sitesBefore;
         ChainHash(r.hash, game::StateHash(*scene));
         const std::string outcome = game::OutcomeOfPhase(phase);
         if (!outcome.empty()) {
@@ -208,6 +238,44 @@ StageRun PlayStage(int stage)
     input.StopReplay();
     r.ok = true;
     return r;
+}
+
+std::string Symbol(void* address)
+{
+    char** names = backtrace_symbols(&address, 1);
+    std::string s = names ? names[0] : "?";
+    std::free(names);
+    // "module(mangled+0x12) [0x...]": the function's name is enough.
+    const size_t open = s.find('('), plus = s.find('+', open);
+    if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return s;
+    const std::string mangled = s.substr(open + 1, plus - open - 1);
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+    std::string out = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    return out.size() > 110 ? out.substr(0, 110) + "..." : out;
+}
+
+void PrintSites()
+{
+    // The first frames are the tracer and operator new; callers from the fourth on.
+    constexpr int SKIP = 3;
+    std::map<std::vector<void*>, int> bySite;
+    for (size_t i = 0; i < g_siteCount; ++i) {
+        const Site& s = g_sites[i];
+        std::vector<void*> key(s.frames + std::min(SKIP, s.depth), s.frames + s.depth);
+        ++bySite[key];
+    }
+    std::vector<std::pair<int, std::vector<void*>>> order;
+    for (auto& [k, n] : bySite) order.push_back({n, k});
+    std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::printf("\nallocations in steady running frames by call stack (%zu in all%s)\n", g_siteCount,
+                g_siteCount >= SITE_CAPACITY ? ", buffer full" : "");
+    for (size_t i = 0; i < order.size() && i < 25; ++i) {
+        std::printf("%7d", order[i].first);
+        for (size_t d = 0; d < order[i].second.size() && d < 4; ++d)
+            std::printf("%s%s\n", d ? "        <- " : " ", Symbol(order[i].second[d]).c_str());
+    }
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -274,7 +342,7 @@ void PinToThisCore()
 
 int Usage(const char* why)
 {
-    std::fprintf(stderr, "bench_game: %s\nusage: bench_game [--stage N] [--repeat K] [--no-pin]\n", why);
+    std::fprintf(stderr, "bench_game: %s\nusage: bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] [--no-pin]\n", why);
     return 2;
 }
 
@@ -282,8 +350,8 @@ int Usage(const char* why)
 
 int main(int argc, char** argv)
 {
-    int only = 0, repeat = 3;
-    bool pin = true;
+    int only = 0, repeat = 3, slowest = 0;
+    bool pin = true, sites = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto number = [&](int& out, int min, int max) {
@@ -298,6 +366,10 @@ int main(int argc, char** argv)
             if (!number(only, 1, STAGES)) return Usage("--stage takes a stage number from 1 to 8");
         } else if (a == "--repeat") {
             if (!number(repeat, 1, 100)) return Usage("--repeat takes a count from 1 to 100");
+        } else if (a == "--slowest") {
+            if (!number(slowest, 1, 1000)) return Usage("--slowest takes a count from 1 to 1000");
+        } else if (a == "--alloc-sites") {
+            sites = true;
         } else if (a == "--no-pin") {
             pin = false;
         } else if (a == "--help" || a == "-h") {
@@ -317,7 +389,7 @@ int main(int argc, char** argv)
     for (int stage = 1; stage <= STAGES; ++stage) {
         if (only && stage != only) continue;
         for (int k = 0; k < repeat; ++k) {
-            StageRun r = PlayStage(stage);
+            StageRun r = PlayStage(stage, sites && k == 0);
             if (!r.ok) {
                 std::printf("stage %d: %s\n", stage, r.error.c_str());
                 ++failed;
@@ -338,11 +410,19 @@ int main(int argc, char** argv)
             keepMin(restartMs, next, r.restartMs);
             buildAllocs[next] = r.nextBuildAllocations;
             restartAllocs[next] = r.restartAllocations;
-            if (it == best.end() || Summarise(r).p99 < Summarise(it->second).p99) best[stage] = std::move(r);
+            if (it == best.end()) {
+                best[stage] = std::move(r);
+            } else if (it->second.frames.size() == r.frames.size()) {
+                // The replays do the same work frame for frame, so each frame keeps its fastest
+                // time: what is left of a frame's cost once the machine's other work is taken out.
+                for (size_t i = 0; i < r.frames.size(); ++i)
+                    if (r.frames[i].ms < it->second.frames[i].ms) it->second.frames[i] = r.frames[i];
+                it->second.coldBuildMs = std::min(it->second.coldBuildMs, r.coldBuildMs);
+            }
         }
     }
 
-    std::printf("\nframe ms (one core, headless, fixed 1/60 s step; best of %d runs by p99)\n", repeat);
+    std::printf("\nframe ms (one core, headless, fixed 1/60 s step; each frame the fastest of %d runs)\n", repeat);
     std::printf("%-5s %6s %7s %7s %7s %6s %8s %7s %7s %8s %8s %8s  %s\n", "stage", "frames", "median", "p99",
                 "worst", "@frame", "1st+cold", "build", "restart", "alloc/f", "steady", "st.alloc", "replay hash");
     auto cell = [](const std::map<int, double>& m, int k) {
@@ -371,6 +451,22 @@ int main(int argc, char** argv)
         for (int p = 0; p < PARTS; ++p) std::printf("  %5.3f/%6.3f", s.partMean[p], s.partMax[p]);
         std::printf("\n");
     }
+    for (auto& [stage, r] : best) {
+        if (!slowest) break;
+        std::vector<size_t> order(r.frames.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return r.frames[a].ms > r.frames[b].ms; });
+        std::printf("\nstage %d, slowest frames (ms: parts; cuts, allocations)\n", stage);
+        for (size_t k = 0; k < order.size() && k < static_cast<size_t>(slowest); ++k) {
+            const Frame& f = r.frames[order[k]];
+            std::printf("  #%-5zu %6.3f:", order[k], f.ms);
+            for (int p = 0; p < PARTS; ++p)
+                if (f.profile.ms[p] >= 0.01) std::printf(" %s %.3f", PART_NAMES[p], f.profile.ms[p]);
+            std::printf("; %d cuts, %llu allocations%s%s\n", f.profile.slices, static_cast<unsigned long long>(f.allocations),
+                        f.running ? "" : ", not running", static_cast<int>(order[k]) == r.switchFrame ? ", builds the next stage" : "");
+        }
+    }
+    if (sites) PrintSites();
     std::printf("\nallocations in the build frames (build / restart):");
     for (auto& [stage, r] : best) {
         (void)r;

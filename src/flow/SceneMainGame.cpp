@@ -115,6 +115,10 @@ void SceneMainGame::Begin()
     ui->GetTransform().SetParent(canvas ? &canvas->GetTransform() : nullptr, false);
     m_ui->SetEventBtnRestart([this] { OnClickRestart(); });
 
+    // A stage that does not load is reported by CreateStage when the game gets to it.
+    m_readyStages.clear();
+    for (int32_t n = 1; n <= GameDefine::STAGE_MAX; ++n)
+        if (auto tpl = Resources::Load(StagePath(n))) m_readyStages.push_back(std::move(tpl));
     CreateStage(m_stageNo);
     m.Update();
 }
@@ -124,7 +128,12 @@ void SceneMainGame::Ctrl()
     if (m_stateMachine) m_stateMachine->Update();
 }
 
-void SceneMainGame::End() { ResourcesManager::Unload(GetResKey()); }
+void SceneMainGame::End()
+{
+    ResourcesManager::Unload(GetResKey());
+    m_readyStages.clear();
+    Resources::UnloadUnused();
+}
 
 void SceneMainGame::CreateStage(int32_t stageNo)
 {

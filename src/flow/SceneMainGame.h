@@ -5,7 +5,9 @@
 // runs 1 to STAGE_MAX and wraps; nothing of it outlives the process.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "flow/SceneBase.h"
 #include "platform/core/Object.h"
@@ -92,6 +94,10 @@ private:
     Ref<StageController> m_stageCtrl;
     Ref<UIMainGame> m_ui;
     int32_t m_stageNo;
+    // Every stage's template, held from the scene's start to its end so that a stage switch or a
+    // restart copies a template in memory instead of reading and building it (and the course
+    // pieces, meshes and materials it holds) again inside the frame.
+    std::vector<std::shared_ptr<Resource>> m_readyStages;
 };
 
 } // namespace td

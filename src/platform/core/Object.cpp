@@ -1,10 +1,21 @@
 #include "platform/core/Object.h"
 
 #include <algorithm>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
 
 #include "platform/core/Scene.h"
 
 namespace td {
+
+size_t Component::ClassSlotOf(const std::type_info& type)
+{
+    static std::mutex guard;
+    static std::unordered_map<std::type_index, size_t> slots;
+    std::lock_guard<std::mutex> lock(guard);
+    return slots.emplace(std::type_index(type), slots.size()).first->second;
+}
 
 // ---- Transform --------------------------------------------------------------------------------
 

@@ -5,9 +5,13 @@
 // tree that is only ever copied). Game code holds objects and components across frames only
 // through Ref<T>, which tests false once its target was removed.
 
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -24,6 +28,10 @@ struct Collision2D;
 struct ComponentType;
 
 bool ComponentAlive(const Component* c);
+// dynamic_cast for components, learnt once per (class, target) pair: lookups by class run over
+// every component of the scene each frame, and a failing dynamic_cast compares type names.
+template <class T>
+T* ComponentCast(const Component* c);
 
 struct Liveness {
     bool alive = true;
@@ -133,12 +141,21 @@ public:
 
     // Counts every change of this transform's local values; physics uses it to see moves.
     unsigned Version() const { return m_version; }
+    // Counts every change of any transform, and of what else physics reads off objects (layers,
+    // collider settings), main thread only: when it has not moved, none of that has changed.
+    static uint64_t ChangeCount() { return s_changes; }
+    static void NoteChange() { ++s_changes; }
 
 private:
     friend class SceneObject;
     friend class Scene;
     void DetachFromParent();
-    void Touch() { ++m_version; }
+    void Touch()
+    {
+        ++m_version;
+        ++s_changes;
+    }
+    static inline uint64_t s_changes = 0;
 
     SceneObject& m_owner;
     Vec3 m_localPosition;
@@ -160,7 +177,11 @@ public:
     void SetTag(std::string t) { m_tag = std::move(t); }
     bool CompareTag(const std::string& t) const { return m_tag == t; }
     int Layer() const { return m_layer; }
-    void SetLayer(int layer) { m_layer = layer; }
+    void SetLayer(int layer)
+    {
+        m_layer = layer;
+        Transform::NoteChange();
+    }
 
     bool ActiveSelf() const { return m_activeSelf; }
     // Kept up to date by SetActive and re-parenting, so asking costs nothing however deep the tree.
@@ -191,7 +212,7 @@ public:
     T* GetComponent() const
     {
         for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && ComponentAlive(c.get())) return t;
+            if (auto* t = ComponentCast<T>(c.get()); t && ComponentAlive(c.get())) return t;
         return nullptr;
     }
     template <class T>
@@ -199,7 +220,7 @@ public:
     {
         std::vector<T*> out;
         for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && ComponentAlive(c.get())) out.push_back(t);
+            if (auto* t = ComponentCast<T>(c.get()); t && ComponentAlive(c.get())) out.push_back(t);
         return out;
     }
     // This object first, then its descendants depth-first in child order.
@@ -342,9 +363,19 @@ public:
     bool HasStarted() const { return m_started; }
     bool HasBeenCreated() const { return m_created; }
 
+    // A small number for this object's class, the same for every object of it (0, 1, 2, ...).
+    size_t ClassSlot() const
+    {
+        if (m_classSlot == NO_SLOT) m_classSlot = ClassSlotOf(typeid(*this));
+        return m_classSlot;
+    }
+
 private:
     friend class SceneObject;
     friend class Scene;
+    static constexpr size_t NO_SLOT = std::numeric_limits<size_t>::max();
+    static size_t ClassSlotOf(const std::type_info& type);
+    mutable size_t m_classSlot = NO_SLOT;
 
     SceneObject* m_object = nullptr;
     bool m_enabled = true;
@@ -356,5 +387,31 @@ private:
 };
 
 inline bool ComponentAlive(const Component* c) { return c->IsAlive(); }
+
+template <class T>
+T* ComponentCast(const Component* c)
+{
+    using Target = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<Target, Component>) {
+        return const_cast<Component*>(c);
+    } else {
+        if (!c) return nullptr;
+        // Per class: where the T part sits in an object of that class, or that it has none. The
+        // offset is the same for every object of one class, whatever its bases.
+        constexpr std::ptrdiff_t UNKNOWN = std::numeric_limits<std::ptrdiff_t>::min();
+        constexpr std::ptrdiff_t NONE = UNKNOWN + 1;
+        thread_local std::vector<std::ptrdiff_t> offsets;
+        Component* mc = const_cast<Component*>(c);
+        const size_t slot = c->ClassSlot();
+        if (slot >= offsets.size()) offsets.resize(slot + 1, UNKNOWN);
+        std::ptrdiff_t& offset = offsets[slot];
+        if (offset == UNKNOWN) {
+            Target* t = dynamic_cast<Target*>(mc);
+            offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(mc) : NONE;
+        }
+        if (offset == NONE) return nullptr;
+        return reinterpret_cast<Target*>(reinterpret_cast<char*>(mc) + offset);
+    }
+}
 
 } // namespace td

@@ -106,7 +106,7 @@ public:
             r->VisitTree(includeInactive, [&](const SceneObject& o) {
                 if (o.IsMarkedForRemoval()) return true;
                 for (auto& c : o.Components())
-                    if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive() && !IsPendingRemoval(*c)) {
+                    if (auto* t = ComponentCast<T>(c.get()); t && c->IsAlive() && !IsPendingRemoval(*c)) {
                         found = t;
                         return false;
                     }
@@ -124,7 +124,7 @@ public:
             r->VisitTree(includeInactive, [&](const SceneObject& o) {
                 if (o.IsMarkedForRemoval()) return true;
                 for (auto& c : o.Components())
-                    if (auto* t = dynamic_cast<T*>(c.get()); t && c->IsAlive() && !IsPendingRemoval(*c))
+                    if (auto* t = ComponentCast<T>(c.get()); t && c->IsAlive() && !IsPendingRemoval(*c))
                         out.push_back(t);
                 return true;
             });

@@ -85,7 +85,7 @@ Rigidbody* Collider::AttachedRigidbody() const
 {
     for (const SceneObject* o = &Object(); o; o = o->ParentObject())
         for (auto& c : o->Components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(c.get()); rb && rb->IsAlive() && rb->Enabled()) return rb;
+            if (auto* rb = ComponentCast<Rigidbody>(c.get()); rb && rb->IsAlive() && rb->Enabled()) return rb;
     return nullptr;
 }
 

@@ -80,7 +80,11 @@ public:
     ~Collider() override;
 
     bool IsTrigger() const { return m_isTrigger; }
-    void SetTrigger(bool trigger) { m_isTrigger = trigger; }
+    void SetTrigger(bool trigger)
+    {
+        m_isTrigger = trigger;
+        Transform::NoteChange();
+    }
 
     // The body this collider moves with: the nearest enabled Rigidbody on its object or above it.
     Rigidbody* AttachedRigidbody() const;
@@ -103,6 +107,11 @@ public:
     // Engine side: the shape description and its cached geometry.
     virtual ColliderShapeKey ShapeKey() const = 0;
     std::shared_ptr<const physics_detail::ShapeGeom> Geometry(Vec3 lossyScale) const;
+    // Whether Geometry(lossyScale) would give `geom`, without building or sharing anything.
+    bool GeometryIs(Vec3 lossyScale, const physics_detail::ShapeGeom* geom) const
+    {
+        return m_geom && m_geom.get() == geom && m_geomScale.Exactly(lossyScale) && ShapeKey() == m_geomKey;
+    }
 
 protected:
     virtual std::shared_ptr<const physics_detail::ShapeGeom> BuildGeometry(const ColliderShapeKey& key,
@@ -171,11 +180,19 @@ class MeshCollider : public Collider {
 public:
     static void Reflect(TypeBuilder<MeshCollider>& t);
 
-    void SetMesh(std::shared_ptr<const MeshData> mesh) { m_mesh = std::move(mesh); }
+    void SetMesh(std::shared_ptr<const MeshData> mesh)
+    {
+        m_mesh = std::move(mesh);
+        Transform::NoteChange();
+    }
     // The mesh in use: the one set, else the MeshFilter's; may be null.
     std::shared_ptr<const MeshData> Mesh() const;
     bool Convex() const { return m_convex; }
-    void SetConvex(bool convex) { m_convex = convex; }
+    void SetConvex(bool convex)
+    {
+        m_convex = convex;
+        Transform::NoteChange();
+    }
 
     void OnCopied(const Component& original) override;
 

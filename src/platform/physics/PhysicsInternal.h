@@ -174,7 +174,9 @@ struct WorldImpl {
     void RemoveBody(Rigidbody& b);
 
     // Brings Bullet in line with the components: membership, shapes and poses moved by code.
-    void Sync();
+    // Brings the Bullet world in line with the scene. A query's sync trusts the change count
+    // (fields written directly, without a setter, are seen at the next step); a step's checks all.
+    void Sync(bool forQuery = false);
     void Step(float dt);
 
     std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
@@ -193,6 +195,7 @@ struct WorldImpl {
     std::vector<std::unique_ptr<BodyRec>> bodies;         // join order
     uint64_t nextSerial = 1;
     bool structureDirty = true;
+    uint64_t syncedChanges = ~0ull;  // Transform::ChangeCount() at the last Sync
     bool deadRecords = false;
     bool dispatching = false;
     int64_t stepCount = 0;

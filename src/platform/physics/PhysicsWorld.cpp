@@ -416,12 +416,18 @@ void WorldImpl::RebuildCompound(BodyRec& b)
     world.updateSingleAabb(&rb);
 }
 
-void WorldImpl::Sync()
+void WorldImpl::Sync(bool forQuery)
 {
+    // Queries come many to a frame; between two of them usually nothing has moved, and then no
+    // transform chain needs walking.
+    const uint64_t changes = Transform::ChangeCount();
+    const bool moved = changes != syncedChanges;
+    syncedChanges = changes;
     for (auto& bp : bodies) {
         BodyRec& b = *bp;
         if (!b.Alive()) continue;
         ApplySettings(b);
+        if (!moved) continue;
         Transform& t = b.body->GetTransform();
         uint64_t h = ChainHash(&t, nullptr);
         if (h == b.chainHash) continue;
@@ -439,15 +445,14 @@ void WorldImpl::Sync()
 
     bool all = structureDirty;
     structureDirty = false;
-    for (size_t i = 0; i < colliders.size(); ++i) {
+    for (size_t i = 0; i < colliders.size() && (all || moved || !forQuery); ++i) {
         ColliderRec& r = *colliders[i];
         if (!r.Alive()) continue;
         if (!all && r.resolved) {
             const Transform& t = r.collider->GetTransform();
             const Transform* stop = (r.member && r.owner && r.owner->Alive()) ? &r.owner->body->GetTransform() : nullptr;
-            bool same = ChainHash(&t, stop) == r.chainHash && r.collider->IsTrigger() == r.trigger &&
-                        r.collider->Object().Layer() == r.layer && r.geom &&
-                        r.collider->Geometry(r.scale) == r.geom;
+            bool same = r.collider->IsTrigger() == r.trigger && r.collider->Object().Layer() == r.layer && r.geom &&
+                        r.collider->GeometryIs(r.scale, r.geom.get()) && (!moved || ChainHash(&t, stop) == r.chainHash);
             if (same) continue;
         }
         ResolveCollider(r);
@@ -768,7 +773,7 @@ std::vector<RaycastHit> WorldImpl::RaycastAll(Vec3 origin, Vec3 direction, float
     if (d == Vec3::Zero() || !(maxDistance >= 0.0f) || !std::isfinite(origin.x) || !std::isfinite(origin.y) ||
         !std::isfinite(origin.z))
         return hits;
-    Sync();
+    Sync(true);
 
     struct Candidates : btBroadphaseRayCallback {
         bool process(const btBroadphaseProxy* proxy) override

@@ -84,11 +84,11 @@ bool Graphic::Raycast(Vec2 screenPoint, const Camera* eventCamera)
         bool stopGroups = false;
         for (auto& c : o->Components()) {
             if (!c->IsAlive() || !c->Enabled()) continue;
-            if (auto* group = dynamic_cast<CanvasGroup*>(c.get())) {
+            if (auto* group = ComponentCast<CanvasGroup>(c.get())) {
                 if (ignoreGroups) continue;
                 if (!group->BlocksRaycasts()) return false;
                 stopGroups = stopGroups || group->m_ignoreParentGroups;
-            } else if (auto* filter = dynamic_cast<ICanvasRaycastFilter*>(c.get())) {
+            } else if (auto* filter = ComponentCast<ICanvasRaycastFilter>(c.get())) {
                 if (!filter->IsRaycastLocationValid(screenPoint, eventCamera)) return false;
             }
         }

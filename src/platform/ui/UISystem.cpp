@@ -165,7 +165,7 @@ SceneObject* HandlerAtOrAbove(SceneObject* obj)
 {
     for (; obj; obj = obj->ParentObject())
         for (auto& c : obj->Components())
-            if (c->IsAlive() && c->IsActiveAndEnabled() && dynamic_cast<I*>(c.get())) return obj;
+            if (c->IsAlive() && c->IsActiveAndEnabled() && ComponentCast<I>(c.get())) return obj;
     return nullptr;
 }
 
@@ -175,7 +175,7 @@ void Send(SceneObject* obj, F&& call)
     if (!obj) return;
     std::vector<Ref<Component>> targets;
     for (auto& c : obj->Components())
-        if (c->IsAlive() && c->IsActiveAndEnabled() && dynamic_cast<I*>(c.get())) targets.emplace_back(c.get());
+        if (c->IsAlive() && c->IsActiveAndEnabled() && ComponentCast<I>(c.get())) targets.emplace_back(c.get());
     // A handler may remove its own object or its neighbours.
     for (auto& t : targets)
         if (Component* c = t.Get()) call(*dynamic_cast<I*>(c));
