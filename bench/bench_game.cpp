@@ -253,7 +253,11 @@ std::string Symbol(void* address)
     char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
     std::string out = status == 0 && plain ? plain : mangled;
     std::free(plain);
-    return out.size() > 110 ? out.substr(0, 110) + "..." : out;
+    if (out.size() > 110) {
+        out.resize(107);
+        out.append("...");
+    }
+    return out;
 }
 
 void PrintSites()
