@@ -344,7 +344,8 @@ void Scene::Step(float dt)
     if (m_profiling) m_partSince = std::chrono::steady_clock::now();
 
     m_phase = Phase::FrameBegin;
-    for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameBegin();
+    // Systems are only ever added, at the end: a system made during a pass waits for the next.
+    for (size_t i = 0, n = m_systemOrder.size(); i < n; ++i) m_systemOrder[i]->OnFrameBegin();
 
     // Before the physics steps: a component made last frame (a whole stage, say) wires itself up
     // before the first contact it could hear.
@@ -358,7 +359,7 @@ void Scene::Step(float dt)
     // The small slack keeps a 1/60 s frame at one 1/60 s step despite rounding.
     while (m_fixedAccumulator + 1e-7 >= fixed && steps < m_time.maxFixedStepsPerFrame) {
         m_time.inFixedStep = true;
-        for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFixedStep(m_time.fixedDeltaTime);
+        for (size_t i = 0, n = m_systemOrder.size(); i < n; ++i) m_systemOrder[i]->OnFixedStep(m_time.fixedDeltaTime);
         m_time.inFixedStep = false;
         m_fixedAccumulator -= fixed;
         ++steps;
@@ -393,7 +394,7 @@ void Scene::Step(float dt)
 
     m_phase = Phase::FrameEnd;
     SwitchPart(FramePart::Render);
-    for (SceneSystem* s : std::vector<SceneSystem*>(m_systemOrder)) s->OnFrameEnd();
+    for (size_t i = 0, n = m_systemOrder.size(); i < n; ++i) m_systemOrder[i]->OnFrameEnd();
     SwitchPart(FramePart::Begin);
     m_phase = Phase::Idle;
     g_current = saved;

@@ -130,6 +130,19 @@ public:
             });
         return out;
     }
+    // Every live component of T in FindObjectsOfType's order, handed to `f` as it is found rather
+    // than gathered in a list. `f` must not add, remove or re-parent objects.
+    template <class T, class F>
+    void ForEachObjectOfType(bool includeInactive, F&& f) const
+    {
+        for (SceneObject* r : m_roots)
+            r->VisitTree(includeInactive, [&](const SceneObject& o) {
+                if (o.IsMarkedForRemoval()) return true;
+                for (auto& c : o.Components())
+                    if (auto* t = ComponentCast<T>(c.get()); t && c->IsAlive() && !IsPendingRemoval(*c)) f(*t);
+                return true;
+            });
+    }
     SceneObject* FindObject(const std::string& name) const;
 
     // One frame with the given time step (seconds).

@@ -20,9 +20,11 @@ Light* Light::Find()
 {
     Scene* scene = Scene::CurrentOrNull();
     if (!scene) return nullptr;
-    for (Light* l : scene->FindObjectsOfType<Light>())
-        if (l->Enabled()) return l;
-    return nullptr;
+    Light* found = nullptr;
+    scene->ForEachObjectOfType<Light>(false, [&](Light& l) {
+        if (!found && l.Enabled()) found = &l;
+    });
+    return found;
 }
 
 LightSetup LightSetup::Resolve()

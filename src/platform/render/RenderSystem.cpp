@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/core/MeshFilter.h"
@@ -80,6 +81,39 @@ bool Transparent(const Material& m, Rgba color) { return m.Transparent() || colo
 
 } // namespace
 
+namespace {
+bool SameRun(const MeshItem& a, const MeshItem& b, bool anyMaterial)
+{
+    return a.mesh == b.mesh && a.subMesh == b.subMesh && (anyMaterial || a.material == b.material);
+}
+
+// NaN depths sort as far away, so the sort keys stay a strict order.
+float DepthKey(float d) { return d == d ? d : std::numeric_limits<float>::infinity(); }
+
+// Clears a view's lists for a new frame; their storage stays for the next.
+void ResetView(CameraView& v)
+{
+    v.opaque.clear();
+    v.transparentMeshes.clear();
+    v.particles.clear();
+    v.casters.clear();
+    v.transparentOrder.clear();
+    v.shadows = false;
+    v.clearColor = true;
+}
+} // namespace
+
+size_t InstanceRunCount(const std::vector<MeshItem>& items, bool anyMaterial)
+{
+    size_t runs = 0;
+    for (size_t i = 0, first = 0; i < items.size(); ++i)
+        if (runs == 0 || !SameRun(items[first], items[i], anyMaterial)) {
+            ++runs;
+            first = i;
+        }
+    return runs;
+}
+
 int MeshItem::TriangleCount() const
 {
     if (!mesh || subMesh < 0 || static_cast<size_t>(subMesh) >= mesh->subMeshes.size()) return 0;
@@ -93,7 +127,7 @@ std::vector<DrawRun> InstanceRuns(const std::vector<MeshItem>& items, bool anyMa
         if (!runs.empty()) {
             const MeshItem& a = items[runs.back().first];
             const MeshItem& b = items[i];
-            if (a.mesh == b.mesh && a.subMesh == b.subMesh && (anyMaterial || a.material == b.material)) {
+            if (SameRun(a, b, anyMaterial)) {
                 ++runs.back().count;
                 continue;
             }
@@ -167,10 +201,10 @@ void CountFrame(const RenderFrame& frame, FrameStats& stats)
     stats.drawCalls = stats.triangles = stats.shadowDrawCalls = stats.uiQuads = 0;
     for (const CameraView& v : frame.views) {
         if (v.shadows) {
-            stats.shadowDrawCalls += static_cast<int>(InstanceRuns(v.casters, true).size());
+            stats.shadowDrawCalls += static_cast<int>(InstanceRunCount(v.casters, true));
             for (const MeshItem& m : v.casters) stats.triangles += m.TriangleCount();
         }
-        stats.drawCalls += static_cast<int>(InstanceRuns(v.opaque, false).size());
+        stats.drawCalls += static_cast<int>(InstanceRunCount(v.opaque, false));
         for (const MeshItem& m : v.opaque) stats.triangles += m.TriangleCount();
         for (const MeshItem& m : v.transparentMeshes) {
             ++stats.drawCalls;
@@ -349,7 +383,7 @@ void RenderSystem::Render()
 void RenderSystem::Gather()
 {
     RenderFrame& f = m_frame;
-    f.views.clear();
+    size_t viewsUsed = 0;
     f.worldSprites.clear();
     f.screenSprites.clear();
     f.screenBatches.clear();
@@ -364,18 +398,28 @@ void RenderSystem::Gather()
     f.picture = LetterboxRect(f.targetWidth, f.targetHeight);
     f.light = LightSetup::Resolve();
     m_stats.meshesDrawn = m_stats.meshesCulled = 0;
-    if (f.picture.width <= 0) return;  // minimised: nothing to draw into
+    if (f.picture.width <= 0) {  // minimised: nothing to draw into
+        f.views.clear();
+        return;
+    }
 
-    std::vector<Camera*> cameras;
-    for (Camera* c : m_scene.FindObjectsOfType<Camera>())
-        if (c->Enabled()) cameras.push_back(c);
-    std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->m_depth < b->m_depth; });
+    std::vector<Camera*>& cameras = m_cameras;
+    cameras.clear();
+    m_scene.ForEachObjectOfType<Camera>(false, [&](Camera& c) {
+        if (c.Enabled()) cameras.push_back(&c);
+    });
+    // By depth, keeping the scene's order among equals (a stable insertion sort: a handful of cameras).
+    for (size_t i = 1; i < cameras.size(); ++i)
+        for (size_t j = i; j > 0 && cameras[j]->m_depth < cameras[j - 1]->m_depth; --j) std::swap(cameras[j], cameras[j - 1]);
     const Vec2 pictureSize{static_cast<float>(f.picture.width), static_cast<float>(f.picture.height)};
     for (size_t i = 0; i < cameras.size(); ++i) {
-        f.views.emplace_back();
-        f.views.back().clearColor = i == 0;
-        GatherView(f.views.back(), *cameras[i], pictureSize);
+        if (viewsUsed == f.views.size()) f.views.emplace_back();
+        CameraView& view = f.views[viewsUsed++];
+        ResetView(view);
+        view.clearColor = i == 0;
+        GatherView(view, *cameras[i], pictureSize);
     }
+    f.views.erase(f.views.begin() + static_cast<std::ptrdiff_t>(viewsUsed), f.views.end());
     GatherUi();
     GatherOverlays();
     FitDrawCallBudget(f, m_scene.Settings().drawCallBudget);
@@ -439,15 +483,17 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
     const auto lightPlanes = view.shadows ? FrustumPlanes(view.lightViewProjection) : planes;
     const auto mask = static_cast<uint32_t>(camera.m_cullingMask);
 
-    for (Renderer* r : m_scene.FindObjectsOfType<Renderer>()) {
-        if (!r->Enabled()) continue;
+    uint32_t order = 0;
+    m_scene.ForEachObjectOfType<Renderer>(false, [&](Renderer& renderer) {
+        const Renderer* r = &renderer;
+        if (!r->Enabled()) return;
         const SceneObject& obj = r->Object();
-        if (!((mask >> (static_cast<uint32_t>(obj.Layer()) & 31u)) & 1u)) continue;
-        if (obj.GetComponent<ParticleSystem>()) continue;  // it colours the particles instead
+        if (!((mask >> (static_cast<uint32_t>(obj.Layer()) & 31u)) & 1u)) return;
+        if (obj.GetComponent<ParticleSystem>()) return;  // it colours the particles instead
         const MeshFilter* mf = obj.GetComponent<MeshFilter>();
-        if (!mf) continue;
+        if (!mf) return;
         std::shared_ptr<const MeshData> mesh = mf->Mesh();
-        if (!mesh || mesh->Empty()) continue;
+        if (!mesh || mesh->Empty()) return;
 
         const Mat4 model = obj.GetTransform().LocalToWorld();
         const Sphere local = m_caches->BoundsOf(mesh);
@@ -456,7 +502,7 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
         const bool casts = view.shadows && r->m_castShadows && SphereVisible(lightPlanes, world);
         if (!visible && !casts) {
             ++m_stats.meshesCulled;
-            continue;
+            return;
         }
         if (visible) ++m_stats.meshesDrawn;
 
@@ -484,38 +530,43 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
             item.castShadows = r->m_castShadows && mat->CastShadows() && !Transparent(*mat, item.color);
             item.depth = depth;
             item.source = r;
+            item.order = order++;
             if (casts && item.castShadows) view.casters.push_back(item);
             if (!visible) continue;
             if (Transparent(*mat, item.color)) view.transparentMeshes.push_back(std::move(item));
             else view.opaque.push_back(std::move(item));
         }
-    }
+    });
 
     // Opaque: by material and mesh, so each pair is one instanced draw call, then near to far (the
-    // depth test rejects more). Shadow casters only need the mesh to share a call.
-    std::stable_sort(view.opaque.begin(), view.opaque.end(), [](const MeshItem& a, const MeshItem& b) {
+    // depth test rejects more). Shadow casters only need the mesh to share a call. The gathering
+    // order settles ties, as a stable sort would, without the buffer a stable sort allocates.
+    std::sort(view.opaque.begin(), view.opaque.end(), [](const MeshItem& a, const MeshItem& b) {
         if (a.material.get() != b.material.get()) return a.material.get() < b.material.get();
         if (a.mesh.get() != b.mesh.get()) return a.mesh.get() < b.mesh.get();
         if (a.subMesh != b.subMesh) return a.subMesh < b.subMesh;
-        return a.depth < b.depth;
+        if (DepthKey(a.depth) != DepthKey(b.depth)) return DepthKey(a.depth) < DepthKey(b.depth);
+        return a.order < b.order;
     });
-    std::stable_sort(view.casters.begin(), view.casters.end(), [](const MeshItem& a, const MeshItem& b) {
+    std::sort(view.casters.begin(), view.casters.end(), [](const MeshItem& a, const MeshItem& b) {
         if (a.mesh.get() != b.mesh.get()) return a.mesh.get() < b.mesh.get();
-        return a.subMesh < b.subMesh;
+        if (a.subMesh != b.subMesh) return a.subMesh < b.subMesh;
+        return a.order < b.order;
     });
 
     // Particles: camera-facing quads.
     const Quat camRot = ct.Rotation();
     const Vec3 right = camRot * Vec3::Right(), upv = camRot * Vec3::Up();
-    for (ParticleSystem* ps : m_scene.FindObjectsOfType<ParticleSystem>()) {
-        if (!ps->Enabled() || ps->Particles().empty()) continue;
+    m_scene.ForEachObjectOfType<ParticleSystem>(false, [&](ParticleSystem& system) {
+        const ParticleSystem* ps = &system;
+        if (!ps->Enabled() || ps->Particles().empty()) return;
         const SceneObject& obj = ps->Object();
-        if (!((mask >> (static_cast<uint32_t>(obj.Layer()) & 31u)) & 1u)) continue;
+        if (!((mask >> (static_cast<uint32_t>(obj.Layer()) & 31u)) & 1u)) return;
         Rgba tint = Rgba::White();
         std::shared_ptr<Texture> tex = m_particleTexture;
         bool additive = false;
         if (const Renderer* r = obj.GetComponent<Renderer>()) {
-            if (!r->Enabled()) continue;
+            if (!r->Enabled()) return;
             tint = r->Color();
             if (!r->MaterialName().empty()) {
                 auto mat = MaterialLibrary::Get(r->MaterialName());
@@ -541,10 +592,10 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
             sum += p.position;
         }
         b.quadCount = m_frame.worldSprites.size() / 4 - b.firstQuad;
-        if (b.quadCount == 0) continue;
+        if (b.quadCount == 0) return;
         b.depth = Vec3::Dot(sum / static_cast<float>(b.quadCount) - view.position, view.forward);
         view.particles.push_back(b);
-    }
+    });
 
     for (size_t i = 0; i < view.transparentMeshes.size(); ++i) view.transparentOrder.push_back({false, i});
     for (size_t i = 0; i < view.particles.size(); ++i) view.transparentOrder.push_back({true, i});

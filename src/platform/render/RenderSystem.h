@@ -55,6 +55,7 @@ struct MeshItem {
     bool castShadows = true;
     float depth = 0.0f;  // of the bounds' centre along the camera's forward axis
     const Renderer* source = nullptr;
+    uint32_t order = 0;  // gathering order, which breaks ties when items are sorted
     int TriangleCount() const;
 };
 
@@ -127,6 +128,8 @@ struct DrawRun {
     size_t count = 0;
 };
 std::vector<DrawRun> InstanceRuns(const std::vector<MeshItem>& items, bool anyMaterial);
+// How many runs InstanceRuns would give, without making the list.
+size_t InstanceRunCount(const std::vector<MeshItem>& items, bool anyMaterial);
 // Holds a gathered frame to `budget` draw calls (0: any number) by leaving out the farthest
 // shadow casters first, then the farthest opaque meshes; UI, particles and transparent meshes stay.
 void FitDrawCallBudget(RenderFrame& frame, int budget);
@@ -198,6 +201,7 @@ private:
     bool m_hasLastFrameTime = false;
     std::chrono::steady_clock::time_point m_lastFrameTime;
     std::shared_ptr<Texture> m_particleTexture;
+    std::vector<Camera*> m_cameras;  // this frame's, kept to reuse its storage
     struct Caches;
     std::unique_ptr<Caches> m_caches;
 };

@@ -71,22 +71,30 @@ void UISystem::RegisterCanvas(Canvas& canvas)
     m_canvases.emplace_back(&canvas);
 }
 
-std::vector<Canvas*> UISystem::RootCanvases()
+void UISystem::GatherRoots(std::vector<Canvas*>& out)
 {
     m_canvases.erase(std::remove_if(m_canvases.begin(), m_canvases.end(), [](const Ref<Canvas>& c) { return !c; }),
                      m_canvases.end());
-    std::vector<Canvas*> out;
+    out.clear();
     for (auto& c : m_canvases)
         if (c->IsActiveAndEnabled() && !c->Object().IsMarkedForRemoval() && c->IsRootCanvas()) out.push_back(c.Get());
+}
+
+std::vector<Canvas*> UISystem::RootCanvases()
+{
+    std::vector<Canvas*> out;
+    GatherRoots(out);
     return out;
 }
 
 void UISystem::Layout()
 {
-    for (Canvas* root : RootCanvases()) {
+    GatherRoots(m_layoutRoots);
+    for (Canvas* root : m_layoutRoots) {
         root->PlaceRoot();
         root->Object().VisitTree(false, [](const SceneObject& o) {
-            for (RectTransform* r : o.GetComponents<RectTransform>()) r->Sync();
+            for (auto& c : o.Components())
+                if (auto* r = ComponentCast<RectTransform>(c.get()); r && c->IsAlive()) r->Sync();
             return true;
         });
     }

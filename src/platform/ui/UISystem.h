@@ -71,7 +71,9 @@ private:
     void Release(Vec2 position, bool click);
     SceneObject* TopObject(Vec2 position, Camera** cam);
 
+    void GatherRoots(std::vector<Canvas*>& out);
     std::vector<Ref<Canvas>> m_canvases;
+    std::vector<Canvas*> m_layoutRoots;  // Layout's list, kept to reuse its storage every frame
     bool m_pressing = false;
     Ref<SceneObject> m_press;
     Ref<SceneObject> m_click;
