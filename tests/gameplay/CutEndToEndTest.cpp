@@ -201,7 +201,7 @@ TEST_F(CutTest, EveryPlankTheBladesCrossLosesItsTopAndTheTopsFlyInTheirBoardsGro
         watched.clear();
         throws.clear();
         SceneObject* board = td::testing::Spawn(scene, "Course/BoardLow", {0, 0, 1}, Quat::Euler(0, c.yaw, 0));
-        for (int i = 0; i < 10; ++i) Watch("P" + std::to_string(i));
+        for (int i = 0; i < 10; ++i) Watch(std::string("P") + std::to_string(i));
         Hands(c.left, c.right, 6, {c.x, 0.6f, 0});
         Pass(40);
         EXPECT_EQ(CutOnes(), c.cut);

@@ -97,7 +97,11 @@ std::string InputTrack::ToText() const
         if (steps || !Same(t, Continuation(previous))) {
             out += std::to_string(i) + " " + PHASE_NAMES[static_cast<int>(t.phase)] + " " + Number(t.position.x) + " " +
                    Number(t.position.y);
-            if (steps) out += " " + Number(m_steps[i]);
+            // Appended in two parts: GCC 12 at -O3 warns falsely about " " + a temporary string.
+            if (steps) {
+                out += ' ';
+                out += Number(m_steps[i]);
+            }
             out += "\n";
         }
         previous = t;

@@ -108,7 +108,10 @@ inline bool Crosses(P2 a, P2 b, const Tri2& t, double eps)
 
 inline std::string Where(Vec3 p)
 {
-    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about "(" + a temporary string.
+    std::string s = "(";
+    s += std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
+    return s;
 }
 
 } // namespace detail

@@ -200,7 +200,7 @@ TEST_F(SceneTest, ActivityInTheHierarchyFollowsEveryChangeOfTheTree)
     // A small forest changed in every way that moves activity; after each change every object's
     // answer must match a walk up its parents.
     std::vector<SceneObject*> o;
-    for (int i = 0; i < 6; ++i) o.push_back(scene.CreateObject("o" + std::to_string(i)));
+    for (int i = 0; i < 6; ++i) o.push_back(scene.CreateObject(std::string("o") + std::to_string(i)));
     auto walked = [](const SceneObject& x) {
         for (const Transform* t = &x.GetTransform(); t; t = t->Parent())
             if (!t->Object().ActiveSelf()) return false;

@@ -129,7 +129,7 @@ TEST(FontTest, DamagedFontsAreRefusedWithWhatIsWrong)
     } cases[] = {
         {"cut short", [](Bytes& b) { b.resize(1000); }, "table 'GPOS' runs past the end of the file"},
         {"table count", [](Bytes& b) { Put16(b, 4, 0xFFFF); }, "the table directory runs past the end of the file"},
-        {"no cmap", [](Bytes& b) { size_t r; Table(b, "cmap", &r); b[r] = 'x'; }, "a required table is missing"},
+        {"no cmap", [](Bytes& b) { size_t r = 0; Table(b, "cmap", &r); b[r] = 'x'; }, "a required table is missing"},
         {"units per em", [](Bytes& b) { Put16(b, Table(b, "head") + 18, 0); }, "units per em out of range: 0"},
         {"no metrics", [](Bytes& b) { Put16(b, Table(b, "hhea") + 34, 0); }, "the horizontal metrics have no entries"},
         {"too many glyphs", [](Bytes& b) { Put16(b, Table(b, "maxp") + 4, 0xFFFF); }, "the 'hmtx' table is shorter"},
