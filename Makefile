@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make play` and `make test`. Everything else is for developers.
-.PHONY: setup play test test-asan test-arm64 check-android bench fuzz demo tracks soak clean
+.PHONY: setup play test test-asan test-arm64 check-android bench fuzz demo tracks soak web serve-web test-web clean
 
 JOBS ?= $(shell nproc)
 
@@ -87,6 +87,24 @@ fuzz:
 	    build/fuzz/corpus/$$name fuzz/seeds/$$name || failed="$$failed $$name"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed"; exit 1; fi
+
+# The game as a web page in build/web (emscripten, WebGL 2); the libraries are built for it once.
+web: setup
+	@bash scripts/setup-web.sh
+	@cmake --preset web >/dev/null
+	@cmake --build --preset web -- -j$(JOBS)
+	@python3 scripts/web/size.py build/web
+
+HOST ?= 127.0.0.1
+serve-web: web
+	@HOST=$(HOST) python3 scripts/web/serve.py build/web
+
+# The page in headless chromium with a phone's viewport and touch; stage 1's track replayed in
+# the page must end in the same state as in timberdash-play.
+test-web: web
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target timberdash-play -- -j$(JOBS)
+	@node --test web/test/page.test.mjs
 
 clean:
 	rm -rf build

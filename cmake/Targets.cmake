@@ -10,7 +10,12 @@ td_library(td_media DIRS src/platform/render src/platform/ui src/platform/anim s
 if(NOT TD_MIXER)
   target_compile_definitions(td_media PRIVATE TD_NO_MIXER)
 endif()
-target_compile_definitions(td_core PRIVATE TD_DEFAULT_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
+if(EMSCRIPTEN)
+  # The page's data file puts the assets here (see app/CMakeLists.txt).
+  target_compile_definitions(td_core PRIVATE TD_DEFAULT_ASSETS_DIR="/assets")
+else()
+  target_compile_definitions(td_core PRIVATE TD_DEFAULT_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
+endif()
 set(TD_ENGINE_LIBS td_fsm td_device td_core td_physics td_slicer td_media)
 
 # Game code: only includes src/platform headers. Each folder is its own library so a half-built

@@ -1,7 +1,6 @@
 #include "game/TrackMaker.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <random>
 
@@ -10,6 +9,7 @@
 #include "flow/StageController.h"
 #include "game/GameHooks.h"
 #include "gameplay/ObjRunner.h"
+#include "platform/core/NumberText.h"
 #include "platform/device/Files.h"
 #include "platform/input/Touch.h"
 #include "platform/render/Camera.h"
@@ -34,12 +34,7 @@ ObjRunner* LiveRunner()
     return c ? c->GetRunner() : nullptr;
 }
 
-std::string Number(float v)
-{
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+std::string Number(float v) { return ShortestText(v); }
 
 // Uniform numbers from the engine's fixed generator, the same on every standard library.
 class Dice {
@@ -242,8 +237,7 @@ std::optional<Route> Route::FromText(std::string_view text, std::string* error)
         Point p;
         float* fields[] = {&p.z, &p.x, &p.tilt};
         for (size_t i = 0; i < 3; ++i) {
-            auto r = std::from_chars(words[i].data(), words[i].data() + words[i].size(), *fields[i]);
-            if (r.ec != std::errc() || r.ptr != words[i].data() + words[i].size() || !std::isfinite(*fields[i]))
+            if (!ParseNumber(words[i], *fields[i]) || !std::isfinite(*fields[i]))
                 return fail("bad number '" + std::string(words[i]) + "'");
         }
         if (!route.points.empty() && p.z <= route.points.back().z) return fail("z must ascend");

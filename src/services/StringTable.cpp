@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/core/NumberText.h"
 #include "platform/device/Device.h"
 #include "platform/device/Log.h"
 #include "platform/resources/Resources.h"
@@ -61,9 +62,7 @@ std::string Shortest(R v)
 {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, end);
+    std::string s = ShortestText(v);
     for (char& c : s)
         if (c == 'e') c = 'E';
     return s;

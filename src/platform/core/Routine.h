@@ -19,7 +19,17 @@
 // deactivated or removed. Whatever a step throws ends the routine: the first step's error reaches
 // the caller of Start; a later step's goes to the engine log, and the frame goes on.
 
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// The web toolchain's C++ library still has coroutines under their draft name; the compiler
+// finds them there by itself, and these names let the code below read the same everywhere.
+#include <experimental/coroutine>
+namespace std {
+using experimental::coroutine_handle;
+using experimental::suspend_always;
+}  // namespace std
+#endif
 #include <cstdint>
 #include <exception>
 #include <utility>

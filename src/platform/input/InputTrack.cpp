@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/core/NumberText.h"
 #include "platform/device/Files.h"
 
 namespace td {
@@ -35,12 +36,7 @@ bool Same(const Touch& a, const Touch& b)
     return a.phase == b.phase && a.position.x == b.position.x && a.position.y == b.position.y;
 }
 
-std::string Number(float v)
-{
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+std::string Number(float v) { return ShortestText(v); }
 
 std::vector<std::string_view> Words(std::string_view line)
 {
@@ -55,8 +51,9 @@ std::vector<std::string_view> Words(std::string_view line)
     return out;
 }
 
-template <class T>
-bool Parse(std::string_view word, T& out)
+bool Parse(std::string_view word, float& out) { return ParseNumber(word, out); }
+
+bool Parse(std::string_view word, size_t& out)
 {
     auto r = std::from_chars(word.data(), word.data() + word.size(), out);
     return r.ec == std::errc() && r.ptr == word.data() + word.size();

@@ -369,7 +369,8 @@ void RenderSystem::Render()
 
     Gather();
     FrameStats counts = m_stats;
-    m_backend->Draw(m_frame, counts);
+    if (m_drawing) m_backend->Draw(m_frame, counts);
+    else CountFrame(m_frame, counts);
     m_stats.drawCalls = counts.drawCalls;
     m_stats.triangles = counts.triangles;
     m_stats.shadowDrawCalls = counts.shadowDrawCalls;

@@ -159,6 +159,10 @@ public:
     void OnFrameEnd() override;
     // Gathers and draws one frame now (the scene's frame end does this by itself).
     void Render();
+    // Off: frames are laid out and counted as usual but nothing is sent to the GPU (the picture
+    // stays as it was), for hosts that run several steps per shown frame. On by default.
+    void SetDrawing(bool on) { m_drawing = on; }
+    bool Drawing() const { return m_drawing; }
 
     const FrameStats& Stats() const { return m_stats; }
     const RenderFrame& LastFrame() const { return m_frame; }
@@ -196,6 +200,7 @@ private:
     RenderFrame m_frame;
     FrameStats m_stats;
     bool m_statsOverlay = false;
+    bool m_drawing = true;
     Rgba m_screenFade = Rgba::Clear();
     double m_smoothedFrameMs = 0.0;
     bool m_hasLastFrameTime = false;

@@ -1,9 +1,12 @@
 #include "platform/render/Window.h"
 
 #include <SDL.h>
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
-#include <epoxy/gl.h>
 #include <link.h>
+#endif
+
+#include "platform/render/gl/Gl.h"
 
 #include <algorithm>
 #include <set>
@@ -12,6 +15,11 @@ namespace td {
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// The browser's WebGL is no library of ours to keep loaded.
+std::set<std::string> LoadedModules() { return {}; }
+void KeepResident(const std::set<std::string>&) {}
+#else
 std::set<std::string> LoadedModules()
 {
     std::set<std::string> names;
@@ -38,6 +46,7 @@ void KeepResident(const std::set<std::string>& before)
             dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
         }
 }
+#endif
 
 } // namespace
 
@@ -104,7 +113,7 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         error = std::string("cannot create a GL ES 3.0 context: ") + SDL_GetError();
         return nullptr;
     }
-    if (epoxy_is_desktop_gl() || epoxy_gl_version() < 30) {
+    if (!gl::CurrentContextIsEs3()) {
         error = "the GL context is not GL ES 3.0 or newer";
         return nullptr;
     }

@@ -57,6 +57,12 @@ void Divide(std::vector<MeshJob>& jobs, MeshSlicer& slicer)
     for (MeshJob& j : jobs) j.crossed = j.input && slicer.Slice(*j.input, j.plane, j.capSubMesh, j.negative, j.positive);
 }
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool WORKER_THREADS = false;
+#else
+constexpr bool WORKER_THREADS = true;
+#endif
+
 // One slicer for the main thread and one shared by the workers, so every cut reuses the scratch
 // of the ones before it; workers take turns on theirs.
 MeshSlicer& MainSlicer()
@@ -211,7 +217,9 @@ void SliceTargetBase::Slice(const Plane& plane, SliceCallback callback)
         return;
     }
     Object().AddComponent<SliceInProgress>();
-    if (m_useWorkerThread) {
+    // A page without cross-origin isolation has no threads: the division is done here instead,
+    // and the result still waits for the next frame, as a worker's would at the earliest.
+    if (m_useWorkerThread && WORKER_THREADS) {
         // The worker reads only the job list (meshes are immutable once shared), so no locking.
         PendingSlice* raw = pending.get();
         pending->work = std::async(std::launch::async, [raw] { DivideOnWorker(raw->jobs); });

@@ -1,6 +1,6 @@
 #include "platform/render/gl/GlBackend.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/Gl.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -419,7 +419,16 @@ private:
         if (g.version == tex->Version()) return;
         g.version = tex->Version();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (tex->Format() == TextureFormat::Alpha8) {
+        if (tex->Format() == TextureFormat::Alpha8 && !gl::HAS_TEXTURE_SWIZZLE) {
+            // Coverage as white with that alpha, spelled out: WebGL has no swizzles.
+            const std::vector<uint8_t>& a = tex->Pixels();
+            m_expanded.resize(a.size() * 4);
+            for (size_t i = 0; i < a.size(); ++i) {
+                m_expanded[4 * i] = m_expanded[4 * i + 1] = m_expanded[4 * i + 2] = 255;
+                m_expanded[4 * i + 3] = a[i];
+            }
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->Width(), tex->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, m_expanded.data());
+        } else if (tex->Format() == TextureFormat::Alpha8) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, tex->Width(), tex->Height(), 0, GL_RED, GL_UNSIGNED_BYTE, tex->Pixels().data());
             // Coverage reads as white with that alpha, so the sprite shader needs no text mode.
             const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
@@ -550,6 +559,7 @@ private:
     std::unordered_map<const MeshData*, GpuMesh> m_meshes;
     std::unordered_map<const Texture*, GpuTexture> m_textures;
     int64_t m_frame = 0;
+    std::vector<uint8_t> m_expanded;  // one-channel textures as RGBA, where swizzles are missing
     FrameStats* m_stats = nullptr;
 };
 
@@ -557,7 +567,7 @@ private:
 
 std::unique_ptr<RenderBackend> CreateGlBackend(std::string& error)
 {
-    if (epoxy_is_desktop_gl() || epoxy_gl_version() < 30) {
+    if (!gl::CurrentContextIsEs3()) {
         error = "the current context is not GL ES 3.0 or newer";
         return nullptr;
     }

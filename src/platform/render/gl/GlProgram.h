@@ -1,7 +1,7 @@
 #pragma once
 // Shader programs built from GLSL ES 3.00 files, with their uniforms looked up once by name.
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/Gl.h"
 
 #include <string>
 #include <unordered_map>
