@@ -14,6 +14,16 @@ JOBS=${JOBS:-$(nproc)}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# Without root or sudo, say what to run as root instead, and stop.
+need_root() {
+  [ -z "$SUDO" ] || command -v sudo >/dev/null 2>&1 && return 0
+  {
+    echo "setup-web: $1 needs root, and there is no sudo here. As root, run:"
+    echo "  $2"
+    echo "setup-web: then run this again."
+  } >&2
+  exit 1
+}
 
 PACKAGES=(emscripten chromium dpkg-dev cmake ninja-build python3)
 missing=()
@@ -25,6 +35,7 @@ command -v npm >/dev/null || missing+=(nodejs npm)
 apt_updated=false
 apt_update() { $apt_updated || { $SUDO apt-get update -qq; apt_updated=true; }; }
 if [ ${#missing[@]} -gt 0 ]; then
+  need_root "installing ${missing[*]}" "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   echo "setup-web: installing ${missing[*]}"
   apt_update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -34,6 +45,7 @@ fi
 have_src() { apt-get indextargets 2>/dev/null | grep -q '^Identifier: Sources'; }
 if ! have_src; then
   list=/etc/apt/sources.list.d/timberdash-deb-src.sources
+  need_root "adding deb-src entries" "python3 scripts/web/deb_src_entries.py > $list && apt-get update"
   echo "setup-web: no deb-src entries; adding $list for the configured Debian suites"
   python3 scripts/web/deb_src_entries.py | $SUDO tee "$list" >/dev/null
   apt_updated=false

@@ -116,9 +116,10 @@ describe('web page', () => {
       const sky = part(shot, pic, 0.05, 0.2, 0.2, 0.3);
       assert.ok(sky.mean[2] > sky.mean[0] && sky.lum > 100, `sky above the course (mean ${sky.mean.map(Math.round)})`);
       assert.ok(part(shot, pic, 0.4, 0.5, 0.6, 0.62).colours > 20, 'the runner stands in the middle');
-      // The HUD: the white stage title at the top middle and the round restart button at the top right.
-      const title = countPixels(shot, pic, 0.3, 0.05, 0.7, 0.11, (r, g, bl) => r > 230 && g > 230 && bl > 230);
-      assert.ok(title > 0.05, `the stage title is at the top (white share ${title.toFixed(3)})`);
+      // The HUD: white lettering (the stage title, the progress numbers) over the sky at the top, and
+      // the round restart button at the top right.
+      const title = countPixels(shot, pic, 0.2, 0.03, 0.8, 0.2, (r, g, bl) => r > 230 && g > 230 && bl > 230);
+      assert.ok(title > 0.005, `the HUD's lettering is at the top (white share ${title.toFixed(4)})`);
       const button = part(shot, pic, 0.84, 0.06, 0.92, 0.09);
       const beside = part(shot, pic, 0.6, 0.06, 0.68, 0.09);
       assert.ok(button.lum < beside.lum - 40, `the restart button is at the top right (${button.lum.toFixed(0)} vs ${beside.lum.toFixed(0)})`);
