@@ -50,7 +50,7 @@ for a in "$out"/native/Stage_*.hashes; do
   if cmp -s "$a" "$b"; then
     echo "$name: end-state hash $end_a on $(uname -m) and aarch64 alike, all $frames frames"
   else
-    first=$(cmp "$a" "$b" 2>/dev/null | sed -n 's/.* line \([0-9]*\).*/\1/p')
+    first=$( (cmp "$a" "$b" 2>/dev/null || true) | sed -n 's/.* line \([0-9]*\).*/\1/p')
     echo "$name: $(uname -m) $end_a, aarch64 $end_b; the runs part at frame $(( ${first:-1} - 1 ))"
     differ=$((differ + 1))
   fi
