@@ -43,8 +43,8 @@ target_link_libraries(PkgConfig::SDL2 INTERFACE SDL2::SDL2)
 add_library(PkgConfig::SDL2_MIXER INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::SDL2_MIXER INTERFACE SDL2_mixer)
 set(TD_MIXER_LIB PkgConfig::SDL2_MIXER)
-# GL ES 3 straight from the system libraries: the NDK has no libepoxy, so the render code must take
-# <GLES3/gl3.h> on Android (not done yet: it still includes <epoxy/gl.h>).
+# GL ES 3 straight from the system libraries: the NDK has no libepoxy, and the render code takes
+# <GLES3/gl3.h> on Android (render/gl/Gl.h).
 add_library(PkgConfig::EPOXY INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::EPOXY INTERFACE GLESv3 EGL)
 add_library(PkgConfig::BULLET INTERFACE IMPORTED)

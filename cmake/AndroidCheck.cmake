@@ -11,6 +11,7 @@ endif()
 set(TD_ANDROID_SOURCES
   src/platform/device/Device.cpp
   src/platform/resources/AssetFiles.cpp
+  src/platform/render/gl/GlProgram.cpp
   app/main.cpp)
 list(TRANSFORM TD_ANDROID_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 add_library(td_android_check OBJECT EXCLUDE_FROM_ALL ${TD_ANDROID_SOURCES})
