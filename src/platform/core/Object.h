@@ -400,7 +400,7 @@ T* ComponentCast(const Component* c)
         // offset is the same for every object of one class, whatever its bases.
         constexpr std::ptrdiff_t UNKNOWN = std::numeric_limits<std::ptrdiff_t>::min();
         constexpr std::ptrdiff_t NONE = UNKNOWN + 1;
-        thread_local std::vector<std::ptrdiff_t> offsets;
+        static std::vector<std::ptrdiff_t> offsets;  // lookups run on the main thread only
         Component* mc = const_cast<Component*>(c);
         const size_t slot = c->ClassSlot();
         if (slot >= offsets.size()) offsets.resize(slot + 1, UNKNOWN);
