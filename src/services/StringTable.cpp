@@ -18,6 +18,14 @@ namespace {
 
 std::unique_ptr<StringTable> instance;
 
+// Later entries of the same id replace earlier ones.
+std::map<std::string, std::string> TableOf(const StringsXml& parsed)
+{
+    std::map<std::string, std::string> table;
+    for (const auto& [name, text] : parsed.entries) table[name] = text;
+    return table;
+}
+
 constexpr long MAX_ALIGNMENT = 1000;
 
 // Precision of a standard format ("F2" → 2); `fallback` when it has no digits, none when the rest
@@ -296,15 +304,12 @@ std::map<std::string, std::string> StringTable::LoadTextAssetTable(const std::st
     const StringsXml parsed = StringsXml::Parse(text->Text());
     if (!parsed.Ok()) EngineLog::Write("texts: " + file + ": " + parsed.error + "; every text shows its id");
     else if (parsed.entries.empty()) EngineLog::Write("texts: " + file + ": no <string> entries; every text shows its id");
-    return LoadTable(text->Text());
+    return TableOf(parsed);
 }
 
 std::map<std::string, std::string> StringTable::LoadTable(const std::string& xml) const
 {
-    std::map<std::string, std::string> table;
-    StringsXml parsed = StringsXml::Parse(xml);
-    for (auto& [name, text] : parsed.entries) table[name] = std::move(text);
-    return table;
+    return TableOf(StringsXml::Parse(xml));
 }
 
 } // namespace td
