@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/core/MeshFilter.h"
 #include "platform/physics/PhysicsInternal.h"
@@ -89,15 +91,118 @@ Rigidbody* Collider::AttachedRigidbody() const
     return nullptr;
 }
 
+namespace {
+
+// Shapes by what they are built from. A shape is a pure function of its key and scale, so every
+// collider of a kind, size and scale (each pillar of a stage, every copy of a template) can use
+// the same one; building a convex hull costs a quarter of a millisecond. The map holds no shape
+// alive: an entry lasts while some collider (or template) uses its shape. A mesh key is the mesh
+// itself, which its shape keeps alive, so the address cannot come back as another mesh while the
+// entry is live; the filter's version only tells a collider its mesh was replaced.
+struct SharedShapeKey {
+    ColliderShapeKey key;
+    Vec3 scale;
+};
+
+uint32_t Bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+struct SharedShapeHash {
+    size_t operator()(const SharedShapeKey& k) const
+    {
+        uint64_t h = 0xCBF29CE484222325ull;
+        auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+        const ColliderShapeKey& s = k.key;
+        mix(static_cast<uint64_t>(s.kind));
+        for (float f : {s.center.x, s.center.y, s.center.z, s.size.x, s.size.y, s.size.z, s.radius, s.height,
+                        k.scale.x, k.scale.y, k.scale.z})
+            mix(Bits(f));
+        mix(static_cast<uint64_t>(s.direction));
+        mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s.mesh)));
+        mix(s.convex ? 1u : 0u);
+        return static_cast<size_t>(h);
+    }
+};
+
+// Bit for bit, as the hash sees them: 0 and -0 are two keys (two equal shapes, no harm done).
+struct SharedShapeEqual {
+    bool operator()(const SharedShapeKey& a, const SharedShapeKey& b) const
+    {
+        const ColliderShapeKey &x = a.key, &y = b.key;
+        auto same = [](Vec3 p, Vec3 q) { return Bits(p.x) == Bits(q.x) && Bits(p.y) == Bits(q.y) && Bits(p.z) == Bits(q.z); };
+        return x.kind == y.kind && same(x.center, y.center) && same(x.size, y.size) && Bits(x.radius) == Bits(y.radius) &&
+               Bits(x.height) == Bits(y.height) && x.direction == y.direction && x.mesh == y.mesh &&
+               x.convex == y.convex && same(a.scale, b.scale);
+    }
+};
+
+struct SharedShapes {
+    std::unordered_map<SharedShapeKey, std::weak_ptr<const ShapeGeom>, SharedShapeHash, SharedShapeEqual> byKey;
+    size_t pruneAt = 64;
+    uint64_t built = 0;
+
+    // Entries whose shape is gone are dropped once the map has doubled since the last sweep, so
+    // the map stays within twice the shapes in use (sliced pieces each bring a new mesh).
+    void Prune()
+    {
+        if (byKey.size() < pruneAt) return;
+        std::erase_if(byKey, [](const auto& e) { return e.second.expired(); });
+        pruneAt = std::max<size_t>(64, byKey.size() * 2);
+    }
+};
+
+// Main thread only, like every collider query and the world itself.
+SharedShapes& Shapes()
+{
+    static SharedShapes shapes;
+    return shapes;
+}
+
+} // namespace
+
+uint64_t Collider::ShapesBuilt() { return Shapes().built; }
+
+size_t Collider::SharedShapeEntries() { return Shapes().byKey.size(); }
+
 std::shared_ptr<const ShapeGeom> Collider::Geometry(Vec3 lossyScale) const
 {
     ColliderShapeKey key = ShapeKey();
     if (!m_geom || !(key == m_geomKey) || !m_geomScale.Exactly(lossyScale)) {
-        m_geom = BuildGeometry(key, lossyScale);
+        SharedShapeKey shared{key, lossyScale};
+        shared.key.meshVersion = 0;
+        SharedShapes& shapes = Shapes();
+        auto it = shapes.byKey.find(shared);
+        std::shared_ptr<const ShapeGeom> geom = it != shapes.byKey.end() ? it->second.lock() : nullptr;
+        if (!geom) {
+            geom = BuildGeometry(key, lossyScale);
+            ++shapes.built;
+            if (it != shapes.byKey.end()) {
+                it->second = geom;
+            } else {
+                shapes.Prune();
+                shapes.byKey.emplace(shared, geom);
+            }
+        }
+        m_geom = std::move(geom);
         m_geomKey = key;
         m_geomScale = lossyScale;
     }
     return m_geom;
+}
+
+void Collider::OnCopied(const Component& original)
+{
+    const auto& from = static_cast<const Collider&>(original);
+    // Only a template's colliders: a live one has its shape already if it is in use, and a copy
+    // of a live object is usually changed right after (a sliced piece takes a new mesh).
+    if (!from.Object().GetScene()) from.Geometry(from.GetTransform().LossyScale());
+    m_geom = from.m_geom;
+    m_geomKey = from.m_geomKey;
+    m_geomScale = from.m_geomScale;
 }
 
 td::Bounds Collider::Bounds() const
@@ -241,6 +346,7 @@ std::shared_ptr<const MeshData> MeshCollider::Mesh() const
 
 void MeshCollider::OnCopied(const Component& original)
 {
+    Collider::OnCopied(original);
     m_mesh = static_cast<const MeshCollider&>(original).m_mesh;
 }
 

@@ -100,6 +100,9 @@ public:
     void OnEnable() override;
     void OnDisable() override;
     void OnRemove() override;
+    // A copy of a template takes the template's shape, building it for the template first: every
+    // later copy (a restart, the same piece placed again) then joins physics without building one.
+    void OnCopied(const Component& original) override;
 
     bool m_isTrigger = false;
     Vec3 m_center;  // in the collider's local (scaled) space
@@ -107,6 +110,11 @@ public:
     // Engine side: the shape description and its cached geometry.
     virtual ColliderShapeKey ShapeKey() const = 0;
     std::shared_ptr<const physics_detail::ShapeGeom> Geometry(Vec3 lossyScale) const;
+    // Colliders whose shape key and scale are the same share one shape. For tests and tools: how
+    // many shapes have been built in the process, and how many entries the table of shared shapes
+    // holds (live or not yet swept).
+    static uint64_t ShapesBuilt();
+    static size_t SharedShapeEntries();
     // Whether Geometry(lossyScale) would give `geom`, without building or sharing anything.
     bool GeometryIs(Vec3 lossyScale, const physics_detail::ShapeGeom* geom) const
     {

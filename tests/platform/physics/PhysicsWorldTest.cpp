@@ -750,3 +750,84 @@ TEST_F(PhysicsTest, AContinuousBodyStopsAtAThinWallADiscreteOneCrosses)
         else EXPECT_LT(widest, 3.0f) << "went into or through the wall";
     }
 }
+
+namespace {
+
+// Course pieces as a stage template holds them: three convex pillars, each an object of its own,
+// and a solid board. The scale is odd so that no other test holds the same shapes.
+std::shared_ptr<Template> PiecesTemplate()
+{
+    return Resources::ParseTemplate(R"({"name": "Pieces", "children": [
+        {"name": "Pillar_0", "position": [0, 0, 0], "scale": [0.61, 1.37, 0.59], "components": [
+            {"type": "MeshFilter", "m_primitive": "Cylinder"}, {"type": "MeshCollider", "m_convex": true}]},
+        {"name": "Pillar_1", "position": [0, 0, 4], "scale": [0.61, 1.37, 0.59], "components": [
+            {"type": "MeshFilter", "m_primitive": "Cylinder"}, {"type": "MeshCollider", "m_convex": true}]},
+        {"name": "Pillar_2", "position": [0, 0, 8], "scale": [0.61, 1.37, 0.59], "components": [
+            {"type": "MeshFilter", "m_primitive": "Cylinder"}, {"type": "MeshCollider", "m_convex": true}]},
+        {"name": "Board", "position": [3, 0, 0], "components": [{"type": "BoxCollider", "m_size": [1.9, 0.7, 0.13]}]}]})",
+                                    "Pieces.json");
+}
+
+Collider* PartOf(SceneObject& root, const char* name) { return root.GetTransform().Find(name)->Object().GetComponent<Collider>(); }
+
+} // namespace
+
+TEST_F(PhysicsTest, PiecesOfOneKindAndScaleShareOneShapeYetEachStandsWhereItIs)
+{
+    auto tpl = PiecesTemplate();
+    const uint64_t before = Collider::ShapesBuilt();
+    SceneObject* copy = scene.Instantiate(*tpl->Root(), {0, 0, 10}, Quat::Identity());
+    scene.StepFrames(1);
+    EXPECT_EQ(Collider::ShapesBuilt() - before, 2u) << "one hull for the three pillars, one box";
+    EXPECT_EQ(scene.GetSystem<PhysicsWorld>().ColliderCount(), 4);
+    std::vector<Collider*> pillars;
+    for (const char* name : {"Pillar_0", "Pillar_1", "Pillar_2"}) pillars.push_back(PartOf(*copy, name));
+    const auto shape = pillars[0]->Geometry(pillars[0]->GetTransform().LossyScale());
+    for (Collider* p : pillars) {
+        EXPECT_EQ(p->Geometry(p->GetTransform().LossyScale()), shape);
+        // A ray down onto each pillar meets the top of that one: 2 units tall, scaled by 1.37.
+        RaycastHit hit;
+        const Vec3 above = p->GetTransform().Position() + Vec3{0, 5, 0};
+        ASSERT_TRUE(p->Raycast(above, Vec3::Down(), 10.0f, hit));
+        EXPECT_NEAR(hit.point.y, 1.37f, 2e-3f);
+        EXPECT_NEAR(hit.point.z, above.z, 1e-5f);
+    }
+
+    // A pillar scaled on its own, or given another mesh, gets a shape of its own that fits it.
+    pillars[1]->GetTransform().SetLocalScale({0.61f, 2.0f, 0.59f});
+    EXPECT_NE(pillars[1]->Geometry(pillars[1]->GetTransform().LossyScale()), shape);
+    EXPECT_NEAR(pillars[1]->Bounds().Size().y, 4.0f, 2e-3f);
+    pillars[2]->GetComponent<MeshFilter>()->SetMesh(MakePrimitive(PrimitiveType::Box));
+    EXPECT_NE(pillars[2]->Geometry(pillars[2]->GetTransform().LossyScale()), shape);
+    EXPECT_NEAR(pillars[2]->Bounds().Size().y, 1.37f, 2e-3f);
+    EXPECT_NEAR(pillars[0]->Bounds().Size().y, 2.74f, 2e-3f);
+}
+
+TEST_F(PhysicsTest, ACopyMadeAgainAfterTheFirstIsGoneBuildsNoShape)
+{
+    // A restart: the old copy goes at once, then the same template is copied again.
+    auto tpl = PiecesTemplate();
+    scene.Instantiate(*tpl->Root());
+    scene.StepFrames(1);
+    scene.DestroyImmediate(scene.FindObject("Pieces"));
+    scene.StepFrames(1);
+    const uint64_t before = Collider::ShapesBuilt();
+    SceneObject* again = scene.Instantiate(*tpl->Root());
+    scene.StepFrames(1);
+    EXPECT_EQ(Collider::ShapesBuilt(), before);
+    EXPECT_EQ(scene.GetSystem<PhysicsWorld>().ColliderCount(), 4);
+    RaycastHit hit;
+    EXPECT_TRUE(PartOf(*again, "Board")->Raycast({3, 5, 0}, Vec3::Down(), 10.0f, hit));
+    EXPECT_NEAR(hit.point.y, 0.35f, 1e-4f);
+}
+
+TEST_F(PhysicsTest, TheTableOfSharedShapesDoesNotGrowWithShapesThatAreGone)
+{
+    // Every sliced piece brings a new mesh: shapes come and go for as long as the game runs.
+    for (int i = 0; i < 600; ++i) {
+        SceneObject* o = Box("Piece", {0, 0, 0}, {1.0f + 0.001f * static_cast<float>(i), 1, 1});
+        scene.StepFrames(1);
+        scene.DestroyImmediate(o);
+    }
+    EXPECT_LT(Collider::SharedShapeEntries(), 300u);
+}
