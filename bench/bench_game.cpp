@@ -1,17 +1,20 @@
 // The whole game, stage by stage, as a phone would feel it: each stage booted fresh and replayed
 // from its own track (headless, fixed 1/60 s step, no GPU), then on through its clear effect and
 // the fade into the next stage, then a restart of that next stage. Prints per stage the frame
-// times (median, p99, worst after the first), what building a stage costs (cold from disk, as the
-// game switches stages after a clear, and on a restart), heap allocations per frame, where a
-// frame's time goes by engine part, and a hash of the replay's game states, so a speed change
-// that changes the game shows up.
+// times (median, p99, worst after the first), what its first frame costs (cold from disk, built
+// behind the fade after the previous stage's clear, and rebuilt on a restart) and the worst of the
+// frames that follow those builds, heap allocations per frame, where a frame's time goes by engine
+// part, and a hash of the replay's game states, so a speed change that changes the game shows up.
 //
-//   bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] [--no-pin]
+//   bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] [--no-compare] [--no-pin]
 //
 // --repeat plays each stage K times (default 3) and keeps each frame's fastest time, which takes
 // out most of what a shared machine adds. The process pins itself to the core it starts on
 // unless --no-pin. --slowest lists each stage's N slowest frames with their parts;
 // --alloc-sites the call stacks that allocate in steady running frames (first run of each stage).
+// Unless --no-compare, every stage is also played with the stage-switch work done the old way
+// (each collider building its own physics shape) and a before/after table closes the report; the
+// two ways must give the same replay hashes.
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -26,6 +29,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/GameHooks.h"
@@ -33,6 +37,7 @@
 #include "host/HeadlessPlayer.h"
 #include "platform/input/InputTrack.h"
 #include "platform/input/Touch.h"
+#include "platform/physics/Collider.h"
 #include "platform/render/Camera.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/resources/Resources.h"
@@ -126,20 +131,24 @@ struct Frame {
     bool running = false;  // the attempt was under way (runner running, no outcome yet)
 };
 
+// The frames of one stage build and those after it, up to the first frame of the new attempt's
+// wait for a touch.
+struct Arrival {
+    bool built = false;
+    Frame build;
+    std::vector<Frame> after;
+};
+
 struct StageRun {
     bool ok = false;
     std::string error;
     std::string outcome;
     double coldBuildMs = 0.0;  // booted game, stage built from disk before its first frame
-    std::vector<Frame> frames;  // from the first frame of the stage to the end of the switch after it
+    std::vector<Frame> frames;  // from the first frame of the stage to its clear's fade-out end
     int outcomeFrame = -1;
     uint64_t hash = 1469598103934665603ull;  // chained state hashes up to the outcome
-    // The frame that built the next stage after this one's clear, and the one that rebuilt that
-    // next stage on a restart.
-    int switchFrame = -1;
-    double nextBuildMs = -1.0;
-    double restartMs = -1.0;
-    uint64_t nextBuildAllocations = 0, restartAllocations = 0;
+    // The next stage built after this one's clear, and that next stage rebuilt on a restart.
+    Arrival next, restart;
 };
 
 void ChainHash(uint64_t& h, uint64_t v)
@@ -205,37 +214,46 @@ StageRun PlayStage(int stage, bool traceSites)
     }
 
     // On through the clear effect and the fade into the next stage.
+    bool switched = false;
     for (int i = 0; i < SWITCH_FRAMES; ++i) {
         const int before = game::CurrentStage();
         Frame f = StepTimed(*scene);
-        r.frames.push_back(f);
-        if (game::CurrentStage() != before && r.switchFrame < 0) {
-            r.switchFrame = static_cast<int>(r.frames.size()) - 1;
-            r.nextBuildMs = f.ms;
-            r.nextBuildAllocations = f.allocations;
+        if (!switched && game::CurrentStage() != before) {
+            switched = r.next.built = true;
+            r.next.build = f;
+        } else if (switched) {
+            r.next.after.push_back(f);
+        } else {
+            r.frames.push_back(f);
         }
-        if (r.switchFrame >= 0 && game::CurrentPhase() == "ready") break;
+        if (switched && game::CurrentPhase() == "ready") break;
     }
-    if (r.switchFrame < 0) {
+    if (!switched) {
         r.error = "the next stage was not built after the clear";
         return r;
     }
 
     // A restart of that next stage: a finger starts its run, the button is pressed, and the frame
-    // that rebuilds the stage behind the fade is the one to time. Not part of the frame figures.
+    // that rebuilds the stage behind the fade is timed, then the frames after it as after a clear.
     input.Replay(HoldTrack(SWITCH_FRAMES, 0));
-    bool pressed = false;
+    bool pressed = false, rebuilt = false;
     for (int i = 0; i < SWITCH_FRAMES; ++i) {
         if (!pressed && game::CurrentPhase() == "main") pressed = game::PressRestart();
         const std::string before = game::CurrentPhase();
         Frame f = StepTimed(*scene);
-        if (pressed && before == "restart" && game::CurrentPhase() != "restart") {
-            r.restartMs = f.ms;
-            r.restartAllocations = f.allocations;
-            break;
+        if (rebuilt) {
+            r.restart.after.push_back(f);
+            if (game::CurrentPhase() == "ready") break;
+        } else if (pressed && before == "restart" && game::CurrentPhase() != "restart") {
+            rebuilt = r.restart.built = true;
+            r.restart.build = f;
         }
     }
     input.StopReplay();
+    if (!rebuilt) {
+        r.error = "the restart did not rebuild the stage";
+        return r;
+    }
     r.ok = true;
     return r;
 }
@@ -300,8 +318,8 @@ struct Summary {
     uint64_t allAllocations = 0;
 };
 
-// Frame figures over every frame of the run but the stage's first and the one that builds the next
-// stage (that one has its own column).
+// Frame figures over the stage's own frames but its first: the run, the clear effect and the fade
+// out of it.
 Summary Summarise(const StageRun& r)
 {
     Summary s;
@@ -311,7 +329,6 @@ Summary Summarise(const StageRun& r)
     for (size_t i = 1; i < r.frames.size(); ++i) {
         const Frame& f = r.frames[i];
         s.allAllocations += f.allocations;
-        if (static_cast<int>(i) == r.switchFrame) continue;
         times.push_back(f.ms);
         if (f.ms > s.worst) {
             s.worst = f.ms;
@@ -334,6 +351,228 @@ Summary Summarise(const StageRun& r)
     return s;
 }
 
+// Everything measured of one stage in one way of running: its own replay, and its arrivals, which
+// the previous stage's replay makes (built after that one's clear, then restarted).
+struct StageFigures {
+    StageRun run;
+    bool played = false;
+    Arrival afterClear, afterRestart;
+};
+
+// Each frame keeps its fastest time over the repeats; the replays do the same work frame for
+// frame, so what is left is a frame's cost without the machine's other work.
+void KeepFastest(std::vector<Frame>& kept, const std::vector<Frame>& run)
+{
+    if (kept.size() != run.size()) return;
+    for (size_t i = 0; i < run.size(); ++i)
+        if (run[i].ms < kept[i].ms) kept[i] = run[i];
+}
+
+void KeepFastest(Arrival& kept, const Arrival& run)
+{
+    if (!run.built) return;
+    if (!kept.built) {
+        kept = run;
+        return;
+    }
+    if (run.build.ms < kept.build.ms) kept.build = run.build;
+    KeepFastest(kept.after, run.after);
+}
+
+// Built by appending: GCC 12 at -O3 warns falsely about a literal plus a temporary string.
+std::string Label(const char* prefix, size_t n)
+{
+    std::string out = prefix;
+    out += std::to_string(n);
+    return out;
+}
+
+struct Worst {
+    double ms = 0.0;
+    std::string where;  // "#i" in the stage's own frames, "clear+i" / "restart+i" after a build
+};
+
+Worst WorstAfter(const Arrival& a, const char* label)
+{
+    Worst w;
+    for (size_t i = 0; i < a.after.size(); ++i)
+        if (a.after[i].ms > w.ms) w = {a.after[i].ms, Label(label, i + 1)};
+    return w;
+}
+
+// The frames that follow a build of the stage, after a clear and on a restart.
+Worst WorstAfterBuilds(const StageFigures& f)
+{
+    Worst a = WorstAfter(f.afterClear, "clear+"), b = WorstAfter(f.afterRestart, "restart+");
+    return a.ms >= b.ms ? a : b;
+}
+
+// The stage's worst frame once its first is behind it: in its own run or after one of its builds.
+Worst WorstAfterFirst(const StageFigures& f)
+{
+    const Summary s = Summarise(f.run);
+    Worst own = f.played ? Worst{s.worst, Label("#", static_cast<size_t>(std::max(s.worstFrame, 0)))} : Worst{};
+    Worst after = WorstAfterBuilds(f);
+    return own.ms >= after.ms ? own : after;
+}
+
+using Results = std::map<int, StageFigures>;
+
+// Plays the stages (all, or `only`) `repeat` times each. False when a stage failed to play, or two
+// replays of one track differ.
+bool PlayAll(Results& out, int only, int repeat, bool sites)
+{
+    bool ok = true;
+    for (int stage = 1; stage <= STAGES; ++stage) {
+        if (only && stage != only) continue;
+        for (int k = 0; k < repeat; ++k) {
+            StageRun r = PlayStage(stage, sites && k == 0);
+            if (!r.ok) {
+                std::printf("stage %d: %s\n", stage, r.error.c_str());
+                ok = false;
+                break;
+            }
+            StageFigures& f = out[stage];
+            if (f.played && f.run.hash != r.hash) {
+                std::printf("stage %d: two replays of the same track differ (%016llx, %016llx)\n", stage,
+                            static_cast<unsigned long long>(f.run.hash), static_cast<unsigned long long>(r.hash));
+                ok = false;
+            }
+            StageFigures& next = out[stage < STAGES ? stage + 1 : 1];
+            KeepFastest(next.afterClear, r.next);
+            KeepFastest(next.afterRestart, r.restart);
+            if (!f.played) {
+                f.run = std::move(r);
+                f.played = true;
+            } else {
+                KeepFastest(f.run.frames, r.frames);
+                f.run.coldBuildMs = std::min(f.run.coldBuildMs, r.coldBuildMs);
+            }
+        }
+    }
+    return ok;
+}
+
+std::string Ms(double ms, int width, const char* fmt = "%.2f")
+{
+    char b[32];
+    if (ms < 0.0) std::snprintf(b, sizeof b, "%*s", width, "-");
+    else {
+        char v[24];
+        std::snprintf(v, sizeof v, fmt, ms);
+        std::snprintf(b, sizeof b, "%*s", width, v);
+    }
+    return b;
+}
+
+double BuildMs(const Arrival& a) { return a.built ? a.build.ms : -1.0; }
+
+void PrintFrames(const Results& results, int repeat)
+{
+    std::printf("\nframe ms (one core, headless, fixed 1/60 s step; each frame the fastest of %d runs)\n", repeat);
+    std::printf("%-5s %6s %7s %7s | %8s %-10s | %7s %7s %7s | %8s %-10s | %8s %7s %8s  %s\n", "stage", "frames", "median",
+                "p99", "worst", "@", "cold", "clear", "restart", "aft.bld", "@", "alloc/f", "steady", "st.alloc",
+                "replay hash");
+    for (auto& [stage, f] : results) {
+        if (!f.played) continue;
+        const StageRun& r = f.run;
+        const Summary s = Summarise(r);
+        const Worst worst = WorstAfterFirst(f), after = WorstAfterBuilds(f);
+        const bool anyArrival = f.afterClear.built || f.afterRestart.built;
+        std::printf("%-5d %6zu %7.3f %7.3f | %8.3f %-10s | %s %s %s | %s %-10s | %8.1f %7d %8d  %016llx\n", stage,
+                    r.frames.size(), s.median, s.p99, worst.ms, worst.where.c_str(), Ms(s.first + r.coldBuildMs, 7).c_str(),
+                    Ms(BuildMs(f.afterClear), 7).c_str(), Ms(BuildMs(f.afterRestart), 7).c_str(),
+                    Ms(anyArrival ? after.ms : -1.0, 8, "%.3f").c_str(), after.where.c_str(),
+                    static_cast<double>(s.allAllocations) / static_cast<double>(std::max<size_t>(r.frames.size(), 1)),
+                    s.steadyFrames, s.steadyAllocating, static_cast<unsigned long long>(r.hash));
+    }
+    std::printf("  worst: the stage's worst frame after its first, in its own run (#frame) or in the frames\n"
+                "  after one of its builds (clear+N, restart+N: the Nth frame after the build);\n"
+                "  first frame of the stage: cold = built from disk on a fresh boot, plus its first frame;\n"
+                "  clear = the frame that builds it behind the fade after the previous stage's clear (the\n"
+                "  fade-in starts in it); restart = the frame that rebuilds it on a restart;\n"
+                "  aft.bld: the worst frame after those two builds, to the first frame waiting for a touch;\n"
+                "  steady: running frames without a cut, st.alloc: how many of them allocated.\n");
+}
+
+void PrintParts(const Results& results)
+{
+    std::printf("\nms per frame by engine part (mean / max over the stage's own frames but the first)\n%-5s", "stage");
+    for (const char* n : PART_NAMES) std::printf(" %13s", n);
+    std::printf("\n");
+    for (auto& [stage, f] : results) {
+        if (!f.played) continue;
+        const Summary s = Summarise(f.run);
+        std::printf("%-5d", stage);
+        for (int p = 0; p < PARTS; ++p) std::printf("  %5.3f/%6.3f", s.partMean[p], s.partMax[p]);
+        std::printf("\n");
+    }
+}
+
+void PrintSlowest(const Results& results, int slowest)
+{
+    for (auto& [stage, f] : results) {
+        struct Item {
+            std::string label;
+            const Frame* frame;
+        };
+        std::vector<Item> all;
+        for (size_t i = 0; i < f.run.frames.size(); ++i) all.push_back({Label("#", i), &f.run.frames[i]});
+        for (auto [a, label, build] : {std::tuple{&f.afterClear, "clear+", "clear build"},
+                                       std::tuple{&f.afterRestart, "restart+", "restart build"}}) {
+            if (!a->built) continue;
+            all.push_back({build, &a->build});
+            for (size_t i = 0; i < a->after.size(); ++i) all.push_back({Label(label, i + 1), &a->after[i]});
+        }
+        if (all.empty()) continue;
+        std::sort(all.begin(), all.end(), [](const Item& a, const Item& b) { return a.frame->ms > b.frame->ms; });
+        std::printf("\nstage %d, slowest frames (ms: parts; cuts, allocations)\n", stage);
+        for (size_t k = 0; k < all.size() && k < static_cast<size_t>(slowest); ++k) {
+            const Frame& fr = *all[k].frame;
+            std::printf("  %-13s %6.3f:", all[k].label.c_str(), fr.ms);
+            for (int p = 0; p < PARTS; ++p)
+                if (fr.profile.ms[p] >= 0.01) std::printf(" %s %.3f", PART_NAMES[p], fr.profile.ms[p]);
+            std::printf("; %d cuts, %llu allocations%s\n", fr.profile.slices, static_cast<unsigned long long>(fr.allocations),
+                        fr.running ? "" : ", not running");
+        }
+    }
+}
+
+// The same stages played the old way and the new, side by side.
+bool PrintCompare(const Results& before, const Results& after)
+{
+    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape; after: shapes shared)\n");
+    std::printf("%-5s %17s %17s %17s %17s %17s  %s\n", "stage", "cold 1st frame", "build after clear", "restart build",
+                "worst after bld", "worst after 1st", "hashes");
+    bool same = true;
+    for (auto& [stage, a] : after) {
+        auto it = before.find(stage);
+        if (it == before.end()) continue;
+        const StageFigures& b = it->second;
+        auto pair = [](double x, double y) {
+            std::string out = Ms(x, 7);
+            out += " -> ";
+            out += Ms(y, 6);
+            return out;
+        };
+        auto cold = [](const StageFigures& f) {
+            return !f.played || f.run.frames.empty() ? -1.0 : f.run.frames.front().ms + f.run.coldBuildMs;
+        };
+        auto aft = [](const StageFigures& f) {
+            return f.afterClear.built || f.afterRestart.built ? WorstAfterBuilds(f).ms : -1.0;
+        };
+        // A stage seen only arriving (after --stage N) has no replay of its own to compare.
+        const bool equal = a.run.hash == b.run.hash;
+        same = same && equal;
+        std::printf("%-5d %17s %17s %17s %17s %17s  %s\n", stage, pair(cold(b), cold(a)).c_str(),
+                    pair(BuildMs(b.afterClear), BuildMs(a.afterClear)).c_str(),
+                    pair(BuildMs(b.afterRestart), BuildMs(a.afterRestart)).c_str(), pair(aft(b), aft(a)).c_str(),
+                    pair(WorstAfterFirst(b).ms, WorstAfterFirst(a).ms).c_str(), !a.played ? "-" : equal ? "same" : "DIFFER");
+    }
+    if (!same) std::printf("  the two ways gave different replay hashes: the shared shapes changed the game\n");
+    return same;
+}
+
 void PinToThisCore()
 {
     const int cpu = sched_getcpu();
@@ -346,7 +585,10 @@ void PinToThisCore()
 
 int Usage(const char* why)
 {
-    std::fprintf(stderr, "bench_game: %s\nusage: bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] [--no-pin]\n", why);
+    std::fprintf(stderr,
+                 "bench_game: %s\nusage: bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] "
+                 "[--no-compare] [--no-pin]\n",
+                 why);
     return 2;
 }
 
@@ -355,7 +597,7 @@ int Usage(const char* why)
 int main(int argc, char** argv)
 {
     int only = 0, repeat = 3, slowest = 0;
-    bool pin = true, sites = false;
+    bool pin = true, sites = false, compare = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto number = [&](int& out, int min, int max) {
@@ -374,6 +616,8 @@ int main(int argc, char** argv)
             if (!number(slowest, 1, 1000)) return Usage("--slowest takes a count from 1 to 1000");
         } else if (a == "--alloc-sites") {
             sites = true;
+        } else if (a == "--no-compare") {
+            compare = false;
         } else if (a == "--no-pin") {
             pin = false;
         } else if (a == "--help" || a == "-h") {
@@ -385,98 +629,26 @@ int main(int argc, char** argv)
     }
     if (pin) PinToThisCore();
 
-    std::map<int, StageRun> best;
-    // Build and restart figures belong to the stage being built: the switch after stage N builds N + 1.
-    std::map<int, double> buildMs, restartMs;
-    std::map<int, uint64_t> buildAllocs, restartAllocs;
-    int failed = 0;
-    for (int stage = 1; stage <= STAGES; ++stage) {
-        if (only && stage != only) continue;
-        for (int k = 0; k < repeat; ++k) {
-            StageRun r = PlayStage(stage, sites && k == 0);
-            if (!r.ok) {
-                std::printf("stage %d: %s\n", stage, r.error.c_str());
-                ++failed;
-                break;
-            }
-            auto it = best.find(stage);
-            if (it != best.end() && it->second.hash != r.hash) {
-                std::printf("stage %d: two replays of the same track differ (%016llx, %016llx)\n", stage,
-                            static_cast<unsigned long long>(it->second.hash), static_cast<unsigned long long>(r.hash));
-                ++failed;
-            }
-            const int next = stage < STAGES ? stage + 1 : 1;
-            auto keepMin = [](std::map<int, double>& m, int key, double v) {
-                auto f = m.find(key);
-                if (f == m.end() || v < f->second) m[key] = v;
-            };
-            keepMin(buildMs, next, r.nextBuildMs);
-            keepMin(restartMs, next, r.restartMs);
-            buildAllocs[next] = r.nextBuildAllocations;
-            restartAllocs[next] = r.restartAllocations;
-            if (it == best.end()) {
-                best[stage] = std::move(r);
-            } else if (it->second.frames.size() == r.frames.size()) {
-                // The replays do the same work frame for frame, so each frame keeps its fastest
-                // time: what is left of a frame's cost once the machine's other work is taken out.
-                for (size_t i = 0; i < r.frames.size(); ++i)
-                    if (r.frames[i].ms < it->second.frames[i].ms) it->second.frames[i] = r.frames[i];
-                it->second.coldBuildMs = std::min(it->second.coldBuildMs, r.coldBuildMs);
-            }
-        }
+    bool ok = true;
+    Results before, after;
+    if (compare) {
+        Collider::SetShapeSharing(false);
+        ok = PlayAll(before, only, repeat, false) && ok;
+        Collider::SetShapeSharing(true);
     }
+    ok = PlayAll(after, only, repeat, sites) && ok;
 
-    std::printf("\nframe ms (one core, headless, fixed 1/60 s step; each frame the fastest of %d runs)\n", repeat);
-    std::printf("%-5s %6s %7s %7s %7s %6s %8s %7s %7s %8s %8s %8s  %s\n", "stage", "frames", "median", "p99",
-                "worst", "@frame", "1st+cold", "build", "restart", "alloc/f", "steady", "st.alloc", "replay hash");
-    auto cell = [](const std::map<int, double>& m, int k) {
-        auto it = m.find(k);
-        return it == m.end() ? -1.0 : it->second;
-    };
-    for (auto& [stage, r] : best) {
-        const Summary s = Summarise(r);
-        std::printf("%-5d %6zu %7.3f %7.3f %7.3f %6d %8.2f %7.2f %7.2f %8.1f %8d %8d  %016llx\n", stage,
-                    r.frames.size(), s.median, s.p99, s.worst, s.worstFrame, s.first + r.coldBuildMs,
-                    cell(buildMs, stage), cell(restartMs, stage),
-                    static_cast<double>(s.allAllocations) / static_cast<double>(std::max<size_t>(r.frames.size(), 1)),
-                    s.steadyFrames, s.steadyAllocating, static_cast<unsigned long long>(r.hash));
-    }
-    std::printf("  worst: slowest frame after the first (the build frame excluded), @frame its index;\n"
-                "  1st+cold: first frame plus the stage built from disk on a fresh boot; build: the frame that\n"
-                "  builds this stage after the previous one's clear; restart: the frame that rebuilds it on a\n"
-                "  restart; steady: running frames without a cut, st.alloc: how many of them allocated.\n");
-
-    std::printf("\nms per frame by engine part (mean / max over the same frames)\n%-5s", "stage");
-    for (const char* n : PART_NAMES) std::printf(" %13s", n);
-    std::printf("\n");
-    for (auto& [stage, r] : best) {
-        const Summary s = Summarise(r);
-        std::printf("%-5d", stage);
-        for (int p = 0; p < PARTS; ++p) std::printf("  %5.3f/%6.3f", s.partMean[p], s.partMax[p]);
-        std::printf("\n");
-    }
-    for (auto& [stage, r] : best) {
-        if (!slowest) break;
-        std::vector<size_t> order(r.frames.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return r.frames[a].ms > r.frames[b].ms; });
-        std::printf("\nstage %d, slowest frames (ms: parts; cuts, allocations)\n", stage);
-        for (size_t k = 0; k < order.size() && k < static_cast<size_t>(slowest); ++k) {
-            const Frame& f = r.frames[order[k]];
-            std::printf("  #%-5zu %6.3f:", order[k], f.ms);
-            for (int p = 0; p < PARTS; ++p)
-                if (f.profile.ms[p] >= 0.01) std::printf(" %s %.3f", PART_NAMES[p], f.profile.ms[p]);
-            std::printf("; %d cuts, %llu allocations%s%s\n", f.profile.slices, static_cast<unsigned long long>(f.allocations),
-                        f.running ? "" : ", not running", static_cast<int>(order[k]) == r.switchFrame ? ", builds the next stage" : "");
-        }
-    }
+    PrintFrames(after, repeat);
+    PrintParts(after);
+    if (slowest) PrintSlowest(after, slowest);
     if (sites) PrintSites();
-    std::printf("\nallocations in the build frames (build / restart):");
-    for (auto& [stage, r] : best) {
-        (void)r;
-        std::printf(" %d: %llu/%llu", stage, static_cast<unsigned long long>(buildAllocs[stage]),
-                    static_cast<unsigned long long>(restartAllocs[stage]));
+    std::printf("\nallocations in the build frames (after a clear / on a restart):");
+    for (auto& [stage, f] : after) {
+        if (!f.afterClear.built && !f.afterRestart.built) continue;
+        std::printf(" %d: %llu/%llu", stage, static_cast<unsigned long long>(f.afterClear.build.allocations),
+                    static_cast<unsigned long long>(f.afterRestart.build.allocations));
     }
     std::printf("\n");
-    return failed ? 1 : 0;
+    if (compare) ok = PrintCompare(before, after) && ok;
+    return ok ? 0 : 1;
 }

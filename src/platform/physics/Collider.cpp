@@ -144,6 +144,7 @@ struct SharedShapes {
     std::unordered_map<SharedShapeKey, std::weak_ptr<const ShapeGeom>, SharedShapeHash, SharedShapeEqual> byKey;
     size_t pruneAt = 64;
     uint64_t built = 0;
+    bool on = true;
 
     // Entries whose shape is gone are dropped once the map has doubled since the last sweep, so
     // the map stays within twice the shapes in use (sliced pieces each bring a new mesh).
@@ -168,6 +169,8 @@ uint64_t Collider::ShapesBuilt() { return Shapes().built; }
 
 size_t Collider::SharedShapeEntries() { return Shapes().byKey.size(); }
 
+void Collider::SetShapeSharing(bool on) { Shapes().on = on; }
+
 std::shared_ptr<const ShapeGeom> Collider::Geometry(Vec3 lossyScale) const
 {
     ColliderShapeKey key = ShapeKey();
@@ -175,14 +178,14 @@ std::shared_ptr<const ShapeGeom> Collider::Geometry(Vec3 lossyScale) const
         SharedShapeKey shared{key, lossyScale};
         shared.key.meshVersion = 0;
         SharedShapes& shapes = Shapes();
-        auto it = shapes.byKey.find(shared);
+        auto it = shapes.on ? shapes.byKey.find(shared) : shapes.byKey.end();
         std::shared_ptr<const ShapeGeom> geom = it != shapes.byKey.end() ? it->second.lock() : nullptr;
         if (!geom) {
             geom = BuildGeometry(key, lossyScale);
             ++shapes.built;
-            if (it != shapes.byKey.end()) {
+            if (shapes.on && it != shapes.byKey.end()) {
                 it->second = geom;
-            } else {
+            } else if (shapes.on) {
                 shapes.Prune();
                 shapes.byKey.emplace(shared, geom);
             }
@@ -196,6 +199,7 @@ std::shared_ptr<const ShapeGeom> Collider::Geometry(Vec3 lossyScale) const
 
 void Collider::OnCopied(const Component& original)
 {
+    if (!Shapes().on) return;
     const auto& from = static_cast<const Collider&>(original);
     // Only a template's colliders: a live one has its shape already if it is in use, and a copy
     // of a live object is usually changed right after (a sliced piece takes a new mesh).

@@ -115,6 +115,9 @@ public:
     // holds (live or not yet swept).
     static uint64_t ShapesBuilt();
     static size_t SharedShapeEntries();
+    // Off: every collider builds its own shape, as before shapes were shared (the benchmark's
+    // "before"). The same game either way, only slower.
+    static void SetShapeSharing(bool on);
     // Whether Geometry(lossyScale) would give `geom`, without building or sharing anything.
     bool GeometryIs(Vec3 lossyScale, const physics_detail::ShapeGeom* geom) const
     {

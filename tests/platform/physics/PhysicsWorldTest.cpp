@@ -831,3 +831,15 @@ TEST_F(PhysicsTest, TheTableOfSharedShapesDoesNotGrowWithShapesThatAreGone)
     }
     EXPECT_LT(Collider::SharedShapeEntries(), 300u);
 }
+
+TEST_F(PhysicsTest, WithSharingOffEveryColliderBuildsItsOwnShape)
+{
+    // The benchmark's "before": it is only honest if nothing is shared.
+    auto tpl = PiecesTemplate();
+    Collider::SetShapeSharing(false);
+    const uint64_t before = Collider::ShapesBuilt();
+    scene.Instantiate(*tpl->Root());
+    scene.StepFrames(1);
+    Collider::SetShapeSharing(true);
+    EXPECT_EQ(Collider::ShapesBuilt() - before, 4u);
+}
