@@ -13,8 +13,8 @@
 // unless --no-pin. --slowest lists each stage's N slowest frames with their parts;
 // --alloc-sites the call stacks that allocate in steady running frames (first run of each stage).
 // Unless --no-compare, every stage is also played with the stage-switch work done the old way
-// (each collider building its own physics shape) and a before/after table closes the report; the
-// two ways must give the same replay hashes.
+// (each collider building its own physics shape, the stage copied in the frame that builds it)
+// and a before/after table closes the report; the two ways must give the same replay hashes.
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -32,6 +32,7 @@
 #include <tuple>
 #include <vector>
 
+#include "flow/SceneMainGame.h"
 #include "game/GameHooks.h"
 #include "host/BootScene.h"
 #include "host/HeadlessPlayer.h"
@@ -541,7 +542,8 @@ void PrintSlowest(const Results& results, int slowest)
 // The same stages played the old way and the new, side by side.
 bool PrintCompare(const Results& before, const Results& after)
 {
-    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape; after: shapes shared)\n");
+    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape and the stage is copied in\n"
+                "the frame that builds it; after: shapes shared, the copy made a slice a frame while the screen covers)\n");
     std::printf("%-5s %17s %17s %17s %17s %17s  %s\n", "stage", "cold 1st frame", "build after clear", "restart build",
                 "worst after bld", "worst after 1st", "hashes");
     bool same = true;
@@ -633,8 +635,10 @@ int main(int argc, char** argv)
     Results before, after;
     if (compare) {
         Collider::SetShapeSharing(false);
+        SceneMainGame::SetBuildAhead(false);
         ok = PlayAll(before, only, repeat, false) && ok;
         Collider::SetShapeSharing(true);
+        SceneMainGame::SetBuildAhead(true);
     }
     ok = PlayAll(after, only, repeat, sites) && ok;
 

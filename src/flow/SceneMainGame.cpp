@@ -11,6 +11,7 @@
 #include "gameplay/ObjRunner.h"
 #include "gameplay/PlayerController.h"
 #include "motion/ComponentWaitTimer.h"
+#include "platform/core/Clone.h"
 #include "platform/core/Scene.h"
 #include "platform/render/Camera.h"
 #include "platform/resources/Resources.h"
@@ -116,6 +117,7 @@ void SceneMainGame::Begin()
     m_ui->SetEventBtnRestart([this] { OnClickRestart(); });
 
     // A stage that does not load is reported by CreateStage when the game gets to it.
+    m_preparedStage.reset();
     m_readyStages.clear();
     for (int32_t n = 1; n <= GameDefine::STAGE_MAX; ++n)
         if (auto tpl = Resources::Load(StagePath(n))) m_readyStages.push_back(std::move(tpl));
@@ -131,6 +133,7 @@ void SceneMainGame::Ctrl()
 void SceneMainGame::End()
 {
     ResourcesManager::Unload(GetResKey());
+    m_preparedStage.reset();
     m_readyStages.clear();
     Resources::UnloadUnused();
 }
@@ -144,7 +147,7 @@ void SceneMainGame::CreateStage(int32_t stageNo)
         ResourcesManager::Unload(RESOURCE_KEY_STAGE);
     }
     const std::string path = StagePath(stageNo);
-    SceneObject* stage = CreateObject(RESOURCE_KEY_STAGE, path);
+    SceneObject* stage = CopyStage(stageNo, path);
     m_stageCtrl = Ref<StageController>(stage ? stage->GetComponent<StageController>() : nullptr);
     // Every state after this one reads the controller; a missing stage stops the game here, with
     // the path, rather than there.
@@ -159,6 +162,41 @@ void SceneMainGame::CreateStage(int32_t stageNo)
     }
     m_stageNo = stageNo;
     m_ui->SetStageNo(stageNo);
+}
+
+SceneObject* SceneMainGame::CopyStage(int32_t stageNo, const std::string& path)
+{
+    std::unique_ptr<TreeCopier> prepared = std::move(m_preparedStage);
+    if (!prepared || m_preparedStageNo != stageNo) return CreateObject(RESOURCE_KEY_STAGE, path);
+    // Registered under the stage key as CreateObject would; the prepared copy stands for a fresh one
+    // only while the loaded template is still the one it was copied from.
+    auto tpl = std::dynamic_pointer_cast<Template>(ResourcesLoad(RESOURCE_KEY_STAGE, path));
+    if (!tpl || tpl->Root() != &prepared->Original()) return CreateObject(RESOURCE_KEY_STAGE, path);
+    return Scene::Current().Adopt(prepared->Finish());
+}
+
+void SceneMainGame::PrepareStage(int32_t stageNo)
+{
+    if (!s_buildAhead) return;
+    if (!m_preparedStage || m_preparedStageNo != stageNo) {
+        m_preparedStage.reset();
+        // Only from a template already in memory: reading one from disk has no place in a fade.
+        const std::string path = StagePath(stageNo);
+        for (const auto& res : m_readyStages) {
+            auto* tpl = dynamic_cast<const Template*>(res.get());
+            if (res->Path() != path || !tpl || !tpl->Root()) continue;
+            m_preparedStage = std::make_unique<TreeCopier>(*tpl->Root());
+            m_preparedStageNo = stageNo;
+            break;
+        }
+        if (!m_preparedStage) return;
+    }
+    try {
+        m_preparedStage->Step(PREPARE_OBJECTS_PER_FRAME);
+    } catch (const std::exception&) {
+        // CreateStage copies the stage afresh and reports what is wrong with it, with its path.
+        m_preparedStage.reset();
+    }
 }
 
 void SceneMainGame::OnClickRestart() { SendEvent(Restart); }
@@ -212,8 +250,11 @@ void SceneMainGame::StateStageClear::Enter()
 
 void SceneMainGame::StateStageClear::Update()
 {
-    if (!Fade().IsFadeOutEnd()) return;
     SceneMainGame& s = SceneOf(*this);
+    if (!Fade().IsFadeOutEnd()) {
+        s.PrepareStage(NextStageNo(s.m_stageNo));
+        return;
+    }
     s.m_ui->EffectEnd();
     s.CreateStage(NextStageNo(s.m_stageNo));
     Machine().SendEvent(GotoGame);
@@ -230,8 +271,11 @@ void SceneMainGame::StateGameOver::Enter()
 
 void SceneMainGame::StateGameOver::Update()
 {
-    if (!Fade().IsFadeOutEnd()) return;
     SceneMainGame& s = SceneOf(*this);
+    if (!Fade().IsFadeOutEnd()) {
+        s.PrepareStage(s.m_stageNo);
+        return;
+    }
     s.m_ui->EffectEnd();
     s.CreateStage(s.m_stageNo);
     Machine().SendEvent(GotoGame);
@@ -245,8 +289,11 @@ void SceneMainGame::StateRestart::Enter()
 
 void SceneMainGame::StateRestart::Update()
 {
-    if (!Fade().IsFadeOutEnd()) return;
     SceneMainGame& s = SceneOf(*this);
+    if (!Fade().IsFadeOutEnd()) {
+        s.PrepareStage(s.m_stageNo);
+        return;
+    }
     s.CreateStage(s.m_stageNo);
     Machine().SendEvent(GotoGame);
 }

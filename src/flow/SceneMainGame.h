@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow/SceneBase.h"
+#include "platform/core/Clone.h"
 #include "platform/core/Object.h"
 
 namespace td {
@@ -78,6 +79,12 @@ public:
     // would otherwise run on a missing controller.
     void CreateStage(int32_t stageNo);
     void OnClickRestart();
+    // Copies stage `stageNo`'s template a slice a frame, while a state waits for the screen to
+    // cover; CreateStage then only puts the copy in the scene. Another stage number starts over.
+    void PrepareStage(int32_t stageNo);
+    // Off: CreateStage copies the whole template in the frame that builds the stage, and nothing is
+    // prepared (the benchmark's "before"). The game is the same either way.
+    static void SetBuildAhead(bool on) { s_buildAhead = on; }
 
     static std::string StagePath(int32_t stageNo) { return STAGE_PATH_PREFIX + std::to_string(stageNo); }
     // The stage after a clear: the last one wraps to stage 1.
@@ -88,8 +95,16 @@ public:
     int32_t GetStageNo() const { return m_stageNo; }
 
 private:
+    // Objects of a stage copied per frame ahead of its build: the largest stage (465 objects) is
+    // ready within the eleven frames a restart's fade-out waits, at about a tenth of a millisecond
+    // a frame. What is left when the screen covers is copied in the build frame.
+    static constexpr size_t PREPARE_OBJECTS_PER_FRAME = 48;
+    static inline bool s_buildAhead = true;
+
     // Leaves the fade-out for after the effect has been seen.
     void StartDelayedFadeOut();
+    // The new stage copy, in the scene: the one prepared for this stage if there is one.
+    SceneObject* CopyStage(int32_t stageNo, const std::string& path);
 
     Ref<StageController> m_stageCtrl;
     Ref<UIMainGame> m_ui;
@@ -98,6 +113,9 @@ private:
     // restart copies a template in memory instead of reading and building it (and the course
     // pieces, meshes and materials it holds) again inside the frame.
     std::vector<std::shared_ptr<Resource>> m_readyStages;
+    // A copy of one of them in the making, not yet in the scene (PrepareStage).
+    std::unique_ptr<TreeCopier> m_preparedStage;
+    int32_t m_preparedStageNo = 0;
 };
 
 } // namespace td

@@ -18,6 +18,7 @@
 #include "flow/UIMainGame.h"
 #include "gameplay/ObjRunner.h"
 #include "platform/audio/AudioClip.h"
+#include "platform/resources/Resources.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/PointerEvents.h"
 #include "services/CanvasManager.h"
@@ -241,6 +242,46 @@ INSTANTIATE_TEST_SUITE_P(Table, MainGameEndingTest,
                                            EndingCase{"RestartOn3", 3, Ev::Restart, 3},
                                            EndingCase{"RestartOn8", 8, Ev::Restart, 8}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+namespace {
+
+// Objects of a tree in order, each with its number of components: what a copy must reproduce.
+std::vector<std::string> TreeShape(const SceneObject& root)
+{
+    std::vector<std::string> out;
+    root.VisitTree(true, [&](const SceneObject& o) {
+        out.push_back(o.Name() + "/" + std::to_string(o.Components().size()));
+        return true;
+    });
+    return out;
+}
+
+} // namespace
+
+TEST_F(MainGameTest, AStagePreparedAheadIsBuiltWholeAndOnlyForItsOwnNumber)
+{
+    Launch();
+    Frames();
+    auto tpl = Resources::Load<Template>(SceneMainGame::StagePath(2));
+    ASSERT_TRUE(tpl);
+    // One slice of the runner's stage, far from all of it: the build copies the rest.
+    game->PrepareStage(2);
+    EXPECT_EQ(scene.FindObjectsOfType<StageController>().size(), 1u) << "a copy in the making is in no search";
+    game->CreateStage(2);
+    ASSERT_EQ(StageName(), "Stage_2");
+    EXPECT_EQ(TreeShape(game->GetStageController()->Object()), TreeShape(*tpl->Root()));
+
+    // Prepared for one number, asked for another: the one asked for is built.
+    game->PrepareStage(4);
+    game->CreateStage(6);
+    EXPECT_EQ(StageName(), "Stage_6");
+    EXPECT_EQ(StageText(), "STAGE 6");
+    game->CreateStage(4);
+    EXPECT_EQ(StageName(), "Stage_4");
+    EXPECT_EQ(scene.FindObjectsOfType<StageController>().size(), 1u);
+    Frames();
+    EXPECT_EQ(State(), "StateReady");
+}
 
 TEST_F(MainGameTest, NextStageNumberWrapsAfterTheLast)
 {

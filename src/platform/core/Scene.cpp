@@ -53,9 +53,11 @@ SceneObject* Scene::CreateObject(const std::string& name, Transform* parent)
     return raw;
 }
 
-SceneObject* Scene::Instantiate(const SceneObject& original, Transform* parent)
+SceneObject* Scene::Instantiate(const SceneObject& original, Transform* parent) { return Adopt(CloneTree(original), parent); }
+
+SceneObject* Scene::Adopt(ClonedTree tree, Transform* parent)
 {
-    ClonedTree tree = CloneTree(original);
+    if (tree.objects.empty()) return nullptr;
     SceneObject* root = tree.objects.front().get();
     for (auto& o : tree.objects) {
         o->m_scene = this;

@@ -26,6 +26,7 @@
 namespace td {
 
 class Template;
+struct ClonedTree;
 struct ProjectSettings;
 
 // Engine services that live beside the scene and take part in the frame (physics, input, render).
@@ -79,6 +80,9 @@ public:
     // remapped to the copy, others kept. Creation hooks run once the whole copy exists.
     SceneObject* Instantiate(const SceneObject& original, Transform* parent = nullptr);
     SceneObject* Instantiate(const SceneObject& original, Vec3 position, Quat rotation, Transform* parent = nullptr);
+    // The second half of Instantiate, for a copy made ahead (TreeCopier): the tree joins the scene
+    // and its creation hooks run, as if it had been copied now. Null for an empty tree.
+    SceneObject* Adopt(ClonedTree tree, Transform* parent = nullptr);
 
     // Removal at the end of the frame (the default) or at once.
     void Destroy(SceneObject* obj);

@@ -1,6 +1,7 @@
 #include "platform/resources/Reflect.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -118,6 +119,7 @@ void RemapValue(const FieldInfo& f, void* addr, const RemapTable& remap)
     }
 }
 
+// One object and its components, without its children.
 SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& out, RemapTable& remap,
                        std::vector<std::pair<Component*, const ComponentType*>>& made)
 {
@@ -149,25 +151,54 @@ SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& 
         remap[c.get()] = raw;
         made.emplace_back(raw, type);
     }
-    for (Transform* child : st.Children()) {
-        if (child->Object().IsMarkedForRemoval()) continue;
-        CloneNode(child->Object(), o, out, remap, made);
-    }
     return o;
 }
 
 } // namespace
 
-ClonedTree CloneTree(const SceneObject& original)
-{
+struct TreeCopier::State {
     ClonedTree out;
     RemapTable remap;
     std::vector<std::pair<Component*, const ComponentType*>> made;
-    CloneNode(original, nullptr, out, remap, made);
-    for (auto& [c, type] : made)
+    // Objects still to copy, the next on top, with the copy of their parent: popped in pre-order.
+    std::vector<std::pair<const SceneObject*, SceneObject*>> pending;
+};
+
+TreeCopier::TreeCopier(const SceneObject& original) : m_original(&original), m_state(std::make_unique<State>())
+{
+    m_state->pending.emplace_back(&original, nullptr);
+}
+
+TreeCopier::~TreeCopier() = default;
+
+bool TreeCopier::Done() const { return m_state->pending.empty(); }
+
+bool TreeCopier::Step(size_t objects)
+{
+    State& s = *m_state;
+    for (size_t n = 0; n < objects && !s.pending.empty(); ++n) {
+        auto [src, parent] = s.pending.back();
+        s.pending.pop_back();
+        SceneObject* o = CloneNode(*src, parent, s.out, s.remap, s.made);
+        const auto& children = src->GetTransform().Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (!(*it)->Object().IsMarkedForRemoval()) s.pending.emplace_back(&(*it)->Object(), o);
+    }
+    return Done();
+}
+
+ClonedTree TreeCopier::Finish()
+{
+    Step(SIZE_MAX);
+    State& s = *m_state;
+    for (auto& [c, type] : s.made)
         for (const FieldInfo& f : type->Fields())
-            if (f.HoldsRefs()) RemapValue(f, f.address(c), remap);
+            if (f.HoldsRefs()) RemapValue(f, f.address(c), s.remap);
+    ClonedTree out = std::move(s.out);
+    m_state = std::make_unique<State>();
     return out;
 }
+
+ClonedTree CloneTree(const SceneObject& original) { return TreeCopier(original).Finish(); }
 
 } // namespace td

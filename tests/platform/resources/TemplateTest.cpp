@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/Clone.h"
 #include "platform/core/Scene.h"
 #include "platform/resources/ProjectSettings.h"
 #include "platform/resources/Reflect.h"
@@ -72,9 +73,18 @@ public:
     int m_extra = 0;
 };
 
+// Counts creation hooks, to show when a copy has come alive.
+class Hooked : public Component {
+public:
+    static void Reflect(TypeBuilder<Hooked>&) {}
+    void OnCreate() override { ++created; }
+    static inline int created = 0;
+};
+
 } // namespace
 
 TD_REGISTER_COMPONENT(Part)
+TD_REGISTER_COMPONENT(Hooked)
 TD_REGISTER_COMPONENT(Holder)
 TD_REGISTER_COMPONENT(DerivedHolder)
 TD_REGISTER_ENUM(Mood, {"Calm", 0}, {"Angry", 3})
@@ -177,6 +187,48 @@ TEST_F(TemplateTest, CopyRemapsInsideRefsAndKeepsOutsideOnes)
     EXPECT_EQ(h2->m_other.Get(), outside);
     EXPECT_EQ(h2->m_part.Get(), outsidePart);
     EXPECT_EQ(h2->m_slots[0].m_target.Get(), &second->GetTransform().Find("A")->Object());
+}
+
+TEST_F(TemplateTest, ACopyMadeAnObjectAtATimeIsTheOneInstantiateMakesAndComesAliveWhenAdopted)
+{
+    // The root refers to objects copied in later steps, so references are only right once remapped.
+    Write("Root", R"({"name": "Root", "components": [{"type": "Holder", "m_other": "C/D", "m_part": "A/B",
+                      "m_parts": ["A", "C/D"]}],
+                      "children": [{"name": "A", "components": [{"type": "Part"}, {"type": "Hooked"}],
+                                    "children": [{"name": "B", "components": [{"type": "Part"}]}]},
+                                   {"name": "C", "children": [{"name": "D", "components": [{"type": "Part"},
+                                                                                         {"type": "Hooked"}]}]}]})");
+    auto tpl = Resources::Load<Template>("Root");
+    ASSERT_TRUE(tpl) << Resources::LastError();
+    Scene scene;
+    Hooked::created = 0;
+    TreeCopier copier(*tpl->Root());
+    int steps = 1;
+    while (!copier.Step(1)) ++steps;
+    EXPECT_EQ(steps, 5) << "one object a step";
+    EXPECT_TRUE(scene.RootObjects().empty()) << "nothing of it is in the scene before it is adopted";
+    EXPECT_EQ(Hooked::created, 0);
+
+    SceneObject* copy = scene.Adopt(copier.Finish());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Hooked::created, 2);
+    SceneObject* fresh = scene.Instantiate(*tpl->Root());
+    auto names = [](SceneObject* root) {
+        std::vector<std::string> out;
+        root->VisitTree(true, [&](const SceneObject& o) {
+            out.push_back(o.Name() + "/" + std::to_string(o.Components().size()));
+            return true;
+        });
+        return out;
+    };
+    EXPECT_EQ(names(copy), names(fresh));
+    EXPECT_EQ(names(copy), (std::vector<std::string>{"Root/1", "A/2", "B/1", "C/0", "D/2"}));
+    auto* h = copy->GetComponent<Holder>();
+    SceneObject* d = &copy->GetTransform().Find("C/D")->Object();
+    EXPECT_EQ(h->m_other.Get(), d);
+    EXPECT_EQ(h->m_part.Get(), copy->GetTransform().Find("A/B")->Object().GetComponent<Part>());
+    ASSERT_EQ(h->m_parts.size(), 2u);
+    EXPECT_EQ(h->m_parts[1].Get(), d->GetComponent<Part>());
 }
 
 TEST_F(TemplateTest, NestedInstancesWithOverrides)
