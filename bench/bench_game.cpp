@@ -1,7 +1,7 @@
 // The whole game, stage by stage, as a phone would feel it: each stage booted fresh and replayed
 // from its own track (headless, fixed 1/60 s step, no GPU), then on through its clear effect and
 // the fade into the next stage, then a restart of that next stage. Prints per stage the frame
-// times (median, p99, worst after the first), what its first frame costs (cold from disk, built
+// times (median, p99, worst after the first), what its first frame costs (cold on a fresh boot, built
 // behind the fade after the previous stage's clear, and rebuilt on a restart) and the worst of the
 // frames that follow those builds, heap allocations per frame, where a frame's time goes by engine
 // part, and a hash of the replay's game states, so a speed change that changes the game shows up.
@@ -144,7 +144,9 @@ struct StageRun {
     bool ok = false;
     std::string error;
     std::string outcome;
-    double coldBuildMs = 0.0;  // booted game, stage built from disk before its first frame
+    // Freshly booted game (every stage template just read from disk): copying the stage before its
+    // first frame.
+    double coldBuildMs = 0.0;
     std::vector<Frame> frames;  // from the first frame of the stage to its clear's fade-out end
     int outcomeFrame = -1;
     uint64_t hash = 1469598103934665603ull;  // chained state hashes up to the outcome
@@ -489,7 +491,8 @@ void PrintFrames(const Results& results, int repeat)
     }
     std::printf("  worst: the stage's worst frame after its first, in its own run (#frame) or in the frames\n"
                 "  after one of its builds (clear+N, restart+N: the Nth frame after the build);\n"
-                "  first frame of the stage: cold = built from disk on a fresh boot, plus its first frame;\n"
+                "  first frame of the stage: cold = on a fresh boot, the stage copied from its just-loaded\n"
+                "  template, plus its first frame;\n"
                 "  clear = the frame that builds it behind the fade after the previous stage's clear (the\n"
                 "  fade-in starts in it); restart = the frame that rebuilds it on a restart;\n"
                 "  aft.bld: the worst frame after those two builds, to the first frame waiting for a touch;\n"
