@@ -170,17 +170,28 @@ MeshData CoursePiece(int64_t kind)
     }
 }
 
+td::SlicePlane CoursePlane(int64_t kind)
+{
+    const float y = kind == 0 ? 1.0f : 0.1f;
+    return {{0, y, 0}, Vec3{0.1f, 1, 0.05f}.Normalized()};
+}
+
+// What a course cut costs, whole (`parts` 0), its split + caps alone (1), its two hulls alone (2).
 void CoursePieceCut(benchmark::State& state)
 {
     const MeshData mesh = CoursePiece(state.range(0));
-    const float y = state.range(0) == 0 ? 1.0f : 0.1f;
-    const td::SlicePlane plane{{0, y, 0}, Vec3{0.1f, 1, 0.05f}.Normalized()};
+    const td::SlicePlane plane = CoursePlane(state.range(0));
+    const int64_t parts = state.range(1);
     td::MeshSlicer slicer;
     MeshData negative, positive, hullN, hullP;
+    slicer.Slice(mesh, plane, 1, negative, positive);
     for (auto _ : state) {
-        slicer.Slice(mesh, plane, 1, negative, positive);
-        benchmark::DoNotOptimize(td::ComputePieceHull(negative, hullN));
-        benchmark::DoNotOptimize(td::ComputePieceHull(positive, hullP));
+        if (parts != 2) benchmark::DoNotOptimize(slicer.Slice(mesh, plane, 1, negative, positive));
+        if (parts != 1) {
+            benchmark::DoNotOptimize(td::ComputePieceHull(negative, hullN));
+            benchmark::DoNotOptimize(td::ComputePieceHull(positive, hullP));
+        }
+        benchmark::ClobberMemory();
     }
     Report(state, mesh);
 }
@@ -193,6 +204,9 @@ BENCHMARK(FloorPass<Sphere>)->Name("FloorPass/sphere")->DenseRange(0, 2)->Unit(b
 BENCHMARK(FloorPass<GridBox>)->Name("FloorPass/box")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PieceHulls<Sphere>)->Name("PieceHulls/sphere")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PieceHulls<GridBox>)->Name("PieceHulls/box")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(CoursePieceCut)->Name("CoursePieceCut/box_sphere_cylinder")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CoursePieceCut)
+    ->Name("CoursePieceCut/box_sphere_cylinder/whole_split_hulls")
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

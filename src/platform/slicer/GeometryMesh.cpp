@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <limits>
 #include <numeric>
+#include <span>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -43,27 +46,55 @@ uint64_t HashPosition(Vec3 p)
     return x ^ (x >> 29);
 }
 
+// Scratch kept per thread between hulls: a cut makes two, and each would otherwise allocate and
+// clear tables as large as its piece.
+struct HullScratch {
+    std::vector<uint32_t> slots, stamps;
+    uint32_t generation = 0;
+    std::vector<uint32_t> weld, first;
+    std::vector<Vec3> corners;
+};
+HullScratch& Scratch()
+{
+    thread_local HullScratch scratch;
+    return scratch;
+}
+
 // Welds positions by exact value in one pass: weld[i] is the group of vertex i, first[g] the first
 // vertex of group g. Returns the number of groups.
-uint32_t WeldByPosition(const std::vector<Vec3>& positions, std::vector<uint32_t>& weld, std::vector<uint32_t>& first)
+uint32_t WeldByPosition(const std::vector<Vec3>& positions, HullScratch& s)
 {
     const size_t n = positions.size();
     size_t size = 64;
     while (size < 2 * n) size *= 2;
-    std::vector<uint32_t> slots(size, UINT32_MAX);
-    weld.resize(n);
-    first.clear();
-    for (uint32_t i = 0; i < n; ++i) {
-        const Vec3 p = positions[i];
-        size_t slot = HashPosition(p) & (size - 1);
-        while (slots[slot] != UINT32_MAX && !positions[first[slots[slot]]].Exactly(p)) slot = (slot + 1) & (size - 1);
-        if (slots[slot] == UINT32_MAX) {
-            slots[slot] = static_cast<uint32_t>(first.size());
-            first.push_back(i);
-        }
-        weld[i] = slots[slot];
+    if (s.slots.size() < size) {
+        s.slots.assign(size, 0);
+        s.stamps.assign(size, 0);
+        s.generation = 0;
     }
-    return static_cast<uint32_t>(first.size());
+    size = s.slots.size();
+    if (++s.generation == 0) {
+        std::fill(s.stamps.begin(), s.stamps.end(), 0u);
+        s.generation = 1;
+    }
+    const uint32_t generation = s.generation;
+    uint32_t* slots = s.slots.data();
+    uint32_t* stamps = s.stamps.data();
+    s.weld.resize(n);
+    s.first.clear();
+    const Vec3* pos = positions.data();
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 p = pos[i];
+        size_t slot = HashPosition(p) & (size - 1);
+        while (stamps[slot] == generation && !pos[s.first[slots[slot]]].Exactly(p)) slot = (slot + 1) & (size - 1);
+        if (stamps[slot] != generation) {
+            stamps[slot] = generation;
+            slots[slot] = static_cast<uint32_t>(s.first.size());
+            s.first.push_back(i);
+        }
+        s.weld[i] = slots[slot];
+    }
+    return static_cast<uint32_t>(s.first.size());
 }
 
 // A collider hull of more corners buys nothing the player sees and costs the physics on every
@@ -84,10 +115,11 @@ struct ScaledBox {
     double mid[3], scale[3];
     ScaledBox(const std::vector<Vec3>& points, bool toCube)
     {
+        // Plain comparisons: the points are finite, and fmin's care for NaNs costs a call each.
         Vec3 lo = points.front(), hi = points.front();
         for (const Vec3& p : points) {
-            lo = Vec3::Min(lo, p);
-            hi = Vec3::Max(hi, p);
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
         }
         for (int k = 0; k < 3; ++k) {
             mid[k] = 0.5 * (double(lo[k]) + hi[k]);
@@ -129,7 +161,8 @@ void KeepCellExtremes(std::vector<Vec3>& points)
         d[axis] = q[axis] < 0 ? -1.0 : 1.0;
         d[(axis + 1) % 3] = -1.0 + (2.0 * i1 + 1.0) / PRE_CELLS;
         d[(axis + 2) % 3] = -1.0 + (2.0 * i2 + 1.0) / PRE_CELLS;
-        const double score = (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        // Unnormalised: only points of one cell, one direction, are compared.
+        const double score = q[0] * d[0] + q[1] * d[1] + q[2] * d[2];
         if (best[slot] < 0 || score > bestScore[slot]) {
             best[slot] = static_cast<int>(i);
             bestScore[slot] = score;
@@ -146,37 +179,322 @@ void KeepExtremePoints(std::vector<Vec3>& points)
 {
     if (points.size() > PRE_PASS_FROM) KeepCellExtremes(points);
     // Directions on a golden-angle spiral: as even a spread as a fixed set gets.
-    static const auto directions = [] {
-        std::array<std::array<double, 3>, HULL_DIRECTIONS> d{};
+    struct Directions {
+        float x[HULL_DIRECTIONS], y[HULL_DIRECTIONS], z[HULL_DIRECTIONS];
+    };
+    static const Directions directions = [] {
+        Directions d{};
         for (int i = 0; i < HULL_DIRECTIONS; ++i) {
             const double y = 1.0 - (2.0 * i + 1.0) / HULL_DIRECTIONS;
             const double r = std::sqrt(1.0 - y * y), phi = i * 2.399963229728653;
-            d[i] = {r * std::cos(phi), y, r * std::sin(phi)};
+            d.x[i] = static_cast<float>(r * std::cos(phi));
+            d.y[i] = static_cast<float>(y);
+            d.z[i] = static_cast<float>(r * std::sin(phi));
         }
         return d;
     }();
     // Here the piece keeps its shape: squashed into a cube, a flat face would take most directions.
     const ScaledBox box(points, false);
-    std::array<int, HULL_DIRECTIONS> best;
-    std::array<double, HULL_DIRECTIONS> bestScore;
-    best.fill(-1);
+    // Floats in the unit box, all directions of a point in one branch-free pass the compiler
+    // turns into vector code: at float precision a near-tie may pick the runner-up, which is as
+    // good a corner.
+    float bestScore[HULL_DIRECTIONS];
+    int best[HULL_DIRECTIONS];
+    std::fill(std::begin(bestScore), std::end(bestScore), -std::numeric_limits<float>::infinity());
+    std::fill(std::begin(best), std::end(best), -1);
     for (size_t i = 0; i < points.size(); ++i) {
         double q[3];
         box.Scaled(points[i], q);
+        const float qx = static_cast<float>(q[0]), qy = static_cast<float>(q[1]), qz = static_cast<float>(q[2]);
+        const int index = static_cast<int>(i);
         for (int k = 0; k < HULL_DIRECTIONS; ++k) {
-            const double score = q[0] * directions[k][0] + q[1] * directions[k][1] + q[2] * directions[k][2];
-            if (best[k] < 0 || score > bestScore[k]) {
-                best[k] = static_cast<int>(i);
-                bestScore[k] = score;
-            }
+            const float score = qx * directions.x[k] + qy * directions.y[k] + qz * directions.z[k];
+            const int better = -static_cast<int>(score > bestScore[k]);
+            bestScore[k] = std::max(score, bestScore[k]);
+            best[k] = (best[k] & ~better) | (index & better);
         }
     }
-    std::sort(best.begin(), best.end());
+    std::sort(std::begin(best), std::end(best));
     std::vector<Vec3> kept;
     kept.reserve(HULL_DIRECTIONS);
     for (int k = 0; k < HULL_DIRECTIONS; ++k)
         if (best[k] >= 0 && (k == 0 || best[k] != best[k - 1])) kept.push_back(points[best[k]]);
     points.swap(kept);
+}
+
+// Hull of a few points (a piece's corners, or its outermost points), added one at a time in
+// doubles. Its corners are the input points themselves. Each new point sees a connected patch of
+// faces, found by walking out from the face it lies furthest above; the patch's rim is closed to
+// the point. A point within `eps` of the hull counts as inside: float input on a flat face lies
+// that far off it and must not make needle faces. Returns false for a flat set, or when a step
+// does not add up (the caller then takes the exact hull computer).
+constexpr int SMALL_HULL_MAX = 64;
+static_assert(MAX_PIECE_HULL_POINTS <= SMALL_HULL_MAX, "a bounded piece hull is always a small one");
+
+bool SmallHull(const std::vector<Vec3>& input, MeshData& hull, double tolerance, bool prune = true)
+{
+    const int n = static_cast<int>(input.size());
+    if (n < 4 || n > SMALL_HULL_MAX) return false;
+    double lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = input[0][k];
+    double maxAbs = 0;
+    for (const Vec3& p : input)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], double(p[k]));
+            hi[k] = std::max(hi[k], double(p[k]));
+            maxAbs = std::max(maxAbs, std::fabs(double(p[k])));
+        }
+    double mid[3], extent = 0;
+    int axis = 0;
+    for (int k = 0; k < 3; ++k) {
+        mid[k] = 0.5 * (lo[k] + hi[k]);
+        if (hi[k] - lo[k] > extent) {
+            extent = hi[k] - lo[k];
+            axis = k;
+        }
+    }
+    if (!(extent > 0) || !std::isfinite(extent)) return false;
+    const double eps = tolerance * (extent + maxAbs);
+    double p[SMALL_HULL_MAX][3];
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) p[i][k] = input[i][k] - mid[k];
+    auto sub = [](const double* a, const double* b, double* r) {
+        for (int k = 0; k < 3; ++k) r[k] = a[k] - b[k];
+    };
+    auto cross = [](const double* a, const double* b, double* r) {
+        r[0] = a[1] * b[2] - a[2] * b[1];
+        r[1] = a[2] * b[0] - a[0] * b[2];
+        r[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+
+    // A first tetrahedron of far-apart points.
+    int i0 = 0, i1 = 0;
+    for (int i = 1; i < n; ++i) {
+        if (p[i][axis] < p[i0][axis]) i0 = i;
+        if (p[i][axis] > p[i1][axis]) i1 = i;
+    }
+    double line[3];
+    sub(p[i1], p[i0], line);
+    int i2 = -1;
+    double far = 0;
+    for (int i = 0; i < n; ++i) {
+        double d[3], c[3];
+        sub(p[i], p[i0], d);
+        cross(d, line, c);
+        const double area = dot(c, c);
+        if (area > far) {
+            far = area;
+            i2 = i;
+        }
+    }
+    if (i2 < 0 || std::sqrt(far) <= eps * extent) return false;
+    double base[3];
+    {
+        double e1[3], e2[3];
+        sub(p[i1], p[i0], e1);
+        sub(p[i2], p[i0], e2);
+        cross(e1, e2, base);
+        const double len = std::sqrt(dot(base, base));
+        for (double& v : base) v /= len;
+    }
+    int i3 = -1;
+    far = 0;
+    for (int i = 0; i < n; ++i) {
+        double d[3];
+        sub(p[i], p[i0], d);
+        const double h = std::fabs(dot(d, base));
+        if (h > far) {
+            far = h;
+            i3 = i;
+        }
+    }
+    if (i3 < 0 || far <= eps) return false;
+    double inner[3];
+    for (int k = 0; k < 3; ++k) inner[k] = 0.25 * (p[i0][k] + p[i1][k] + p[i2][k] + p[i3][k]);
+
+    struct Face {
+        int v[3];
+        double n[3];
+        double off;
+        uint32_t seen;  // visible from the point being added when == stamp, not visible when == ~stamp
+        bool alive;
+    };
+    thread_local std::vector<Face> faces;
+    thread_local std::vector<int16_t> edge;  // face with the directed edge a -> b at a * n + b
+    thread_local std::vector<int> stack, visible, rim, live;  // live: faces not yet known dead
+    faces.clear();
+    live.clear();
+    edge.assign(size_t(n) * n, -1);
+    auto link = [&](int a, int b, int f) {
+        int16_t& e = edge[size_t(a) * n + b];
+        if (e >= 0) return false;
+        e = static_cast<int16_t>(f);
+        return true;
+    };
+    // The face a b c, its normal pointing away from `inner`.
+    auto addFace = [&](int a, int b, int c) {
+        if (faces.size() >= size_t(INT16_MAX)) return false;
+        Face f{};
+        f.v[0] = a;
+        f.v[1] = b;
+        f.v[2] = c;
+        double e1[3], e2[3];
+        sub(p[b], p[a], e1);
+        sub(p[c], p[a], e2);
+        cross(e1, e2, f.n);
+        const double len = std::sqrt(dot(f.n, f.n));
+        if (!(len > 1e-12 * extent * extent)) return false;
+        for (double& v : f.n) v /= len;
+        f.off = dot(f.n, p[a]);
+        if (!(dot(f.n, inner) < f.off)) return false;
+        f.alive = true;
+        const int id = static_cast<int>(faces.size());
+        faces.push_back(f);
+        live.push_back(id);
+        return link(a, b, id) && link(b, c, id) && link(c, a, id);
+    };
+    {
+        double e1[3], e2[3], nn[3], d[3];
+        sub(p[i1], p[i0], e1);
+        sub(p[i2], p[i0], e2);
+        cross(e1, e2, nn);
+        sub(p[i3], p[i0], d);
+        // Wind the base away from the fourth point, the sides to match.
+        const bool up = dot(nn, d) < 0;
+        const int a = i0, b = up ? i1 : i2, c = up ? i2 : i1;
+        if (!addFace(a, b, c) || !addFace(a, i3, b) || !addFace(b, i3, c) || !addFace(c, i3, a)) return false;
+    }
+
+    // Outermost first: corners come in before the points on the faces and edges between them,
+    // which then lie inside (or within eps) and add nothing.
+    int order[SMALL_HULL_MAX];
+    double reach[SMALL_HULL_MAX];
+    for (int i = 0; i < n; ++i) {
+        order[i] = i;
+        reach[i] = dot(p[i], p[i]);
+    }
+    std::sort(order, order + n, [&reach](int a, int b) { return reach[a] > reach[b] || (reach[a] == reach[b] && a < b); });
+    uint32_t stamp = 0;
+    for (const int i : std::span(order, order + n)) {
+        if (i == i0 || i == i1 || i == i2 || i == i3) continue;
+        int start = -1;
+        double furthest = eps;
+        for (size_t j = 0; j < live.size();) {
+            const Face& face = faces[live[j]];
+            if (!face.alive) {
+                live[j] = live.back();
+                live.pop_back();
+                continue;
+            }
+            const double d = dot(face.n, p[i]) - face.off;
+            if (d > furthest) {
+                furthest = d;
+                start = live[j];
+            }
+            ++j;
+        }
+        if (start < 0) continue;  // inside, or near enough
+        ++stamp;
+        stack.assign(1, start);
+        visible.clear();
+        rim.clear();
+        faces[start].seen = stamp;
+        while (!stack.empty()) {
+            const int f = stack.back();
+            stack.pop_back();
+            visible.push_back(f);
+            for (int k = 0; k < 3; ++k) {
+                const int a = faces[f].v[k], b = faces[f].v[(k + 1) % 3];
+                const int g = edge[size_t(b) * n + a];
+                if (g < 0) return false;
+                Face& other = faces[g];
+                if (other.seen == stamp) continue;
+                if (other.seen != ~stamp && dot(other.n, p[i]) - other.off > eps) {
+                    other.seen = stamp;
+                    stack.push_back(g);
+                } else {
+                    other.seen = ~stamp;
+                    rim.push_back(a);
+                    rim.push_back(b);
+                }
+            }
+        }
+        for (int f : visible) {
+            Face& face = faces[f];
+            face.alive = false;
+            for (int k = 0; k < 3; ++k) edge[size_t(face.v[k]) * n + face.v[(k + 1) % 3]] = -1;
+        }
+        for (size_t r = 0; r < rim.size(); r += 2)
+            if (!addFace(rim[r], rim[r + 1], i)) return false;
+    }
+
+    // A point added before the corners beyond it can stay on as a vertex inside a flat face or on
+    // a straight edge. Such a vertex sees at most two planes round it; without those the hull is
+    // built again from its real corners alone.
+    if (prune) {
+        struct Planes {
+            const double* n[2];
+            int count = 0;
+        };
+        Planes planes[SMALL_HULL_MAX];
+        bool used[SMALL_HULL_MAX] = {};
+        for (const Face& f : faces) {
+            if (!f.alive) continue;
+            for (int v : f.v) {
+                used[v] = true;
+                Planes& pl = planes[v];
+                if (pl.count >= 3 || (pl.count >= 1 && dot(f.n, pl.n[0]) >= 1.0 - 1e-9) ||
+                    (pl.count == 2 && dot(f.n, pl.n[1]) >= 1.0 - 1e-9))
+                    continue;
+                if (pl.count < 2) pl.n[pl.count] = f.n;
+                ++pl.count;
+            }
+        }
+        thread_local std::vector<Vec3> real;
+        real.clear();
+        bool flatVertex = false;
+        for (int v = 0; v < n; ++v) {
+            if (!used[v]) continue;
+            if (planes[v].count >= 3)
+                real.push_back(input[v]);
+            else
+                flatVertex = true;
+        }
+        if (flatVertex) {
+            // The second build reuses this one's scratch: its answer stands either way.
+            const std::vector<Vec3> corners = real;
+            return SmallHull(corners, hull, tolerance, false);
+        }
+    }
+
+    // Every edge must have its twin, and the hull takes the input points as they are.
+    int16_t corner[SMALL_HULL_MAX];
+    std::fill(std::begin(corner), std::end(corner), int16_t(-1));
+    hull.Clear();
+    hull.subMeshes.resize(1);
+    auto& indices = hull.subMeshes[0];
+    for (const Face& f : faces) {
+        if (!f.alive) continue;
+        for (int k = 0; k < 3; ++k) {
+            const int a = f.v[k], b = f.v[(k + 1) % 3];
+            const int twin = edge[size_t(b) * n + a];
+            if (twin < 0 || !faces[twin].alive) {
+                hull.Clear();
+                return false;
+            }
+            if (corner[a] < 0) {
+                corner[a] = static_cast<int16_t>(hull.positions.size());
+                hull.positions.push_back(input[a]);
+            }
+            indices.push_back(static_cast<uint32_t>(corner[a]));
+        }
+    }
+    if (!(SignedVolume(hull) > 0)) {
+        hull.Clear();
+        return false;
+    }
+    return true;
 }
 
 // Beyond this the hull computer's integer grid loses the shape; colliders never get that big.
@@ -286,10 +604,11 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull)
 
 bool ComputePieceHull(const MeshData& piece, MeshData& hull)
 {
+    HullScratch& scratch = Scratch();
     const size_t n = piece.positions.size();
     // Weld by exact position, so a corner shared by faces with their own vertices is one point.
-    std::vector<uint32_t> weld, first;
-    const uint32_t groups = WeldByPosition(piece.positions, weld, first);
+    const uint32_t groups = WeldByPosition(piece.positions, scratch);
+    const uint32_t* weld = scratch.weld.data();
     const Vec3* pos = piece.positions.data();
 
     // Per welded point: the distinct face normals seen there, up to two, and whether the faces
@@ -311,14 +630,21 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
         return x ^ (x >> 29);
     };
     auto same = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] >= 1.0 - 1e-9; };
-    std::vector<Seen> seen(groups);
+    thread_local std::vector<Seen> seenList;
+    seenList.assign(groups, Seen{});
+    Seen* seen = seenList.data();
     for (const auto& indices : piece.subMeshes) {
         for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-            if (indices[t] >= n || indices[t + 1] >= n || indices[t + 2] >= n) continue;
-            for (int k = 0; k < 3; ++k)
-                seen[weld[indices[t + k]]].round +=
-                    mix(weld[indices[t + (k + 1) % 3]]) - mix(weld[indices[t + (k + 2) % 3]]);
-            const Vec3 a = pos[indices[t]], b = pos[indices[t + 1]], c = pos[indices[t + 2]];
+            const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+            if (i0 >= n || i1 >= n || i2 >= n) continue;
+            const uint32_t w[3] = {weld[i0], weld[i1], weld[i2]};
+            const uint64_t m[3] = {mix(w[0]), mix(w[1]), mix(w[2])};
+            seen[w[0]].round += m[1] - m[2];
+            seen[w[1]].round += m[2] - m[0];
+            seen[w[2]].round += m[0] - m[1];
+            // On a round piece every corner soon has its third plane: its later faces need no normal.
+            if (seen[w[0]].normals >= 3 && seen[w[1]].normals >= 3 && seen[w[2]].normals >= 3) continue;
+            const Vec3 a = pos[i0], b = pos[i1], c = pos[i2];
             const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
             const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
             double f[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
@@ -326,7 +652,7 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
             if (!(len > 0) || !std::isfinite(len)) continue;
             for (double& v : f) v /= len;
             for (int k = 0; k < 3; ++k) {
-                Seen& s = seen[weld[indices[t + k]]];
+                Seen& s = seen[w[k]];
                 if (s.normals >= 3 || (s.normals >= 1 && same(f, s.n[0])) || (s.normals == 2 && same(f, s.n[1])))
                     continue;
                 // Back-to-back faces (a sheet's edge) have no common line to run along.
@@ -339,11 +665,22 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
             }
         }
     }
-    std::vector<Vec3> corners;
-    corners.reserve(groups);
-    for (uint32_t g = 0; g < groups; ++g)
-        if (seen[g].normals == 0 || seen[g].normals > 2 || seen[g].round != 0) corners.push_back(pos[first[g]]);
+    std::vector<Vec3>& corners = scratch.corners;
+    corners.clear();
+    for (uint32_t g = 0; g < groups; ++g) {
+        if (seen[g].normals != 0 && seen[g].normals <= 2 && seen[g].round == 0) continue;
+        const Vec3 p = pos[scratch.first[g]];
+        // What the hull computer could not take either.
+        if (!Finite(p) || std::fabs(p.x) > MAX_HULL_COORDINATE || std::fabs(p.y) > MAX_HULL_COORDINATE ||
+            std::fabs(p.z) > MAX_HULL_COORDINATE)
+            continue;
+        corners.push_back(p);
+    }
     if (corners.size() > MAX_PIECE_HULL_POINTS) KeepExtremePoints(corners);
+    // Near-flat stretches can trip a step of the small hull; a coarser tolerance usually gets past
+    // them, and the exact hull computer takes what is left.
+    for (double tolerance : {1e-7, 1e-6, 1e-5})
+        if (SmallHull(corners, hull, tolerance)) return true;
     return ComputeConvexHull(corners, hull);
 }
 

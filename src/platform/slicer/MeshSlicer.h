@@ -118,9 +118,10 @@ bool ComputeConvexHull(const std::vector<Vec3>& points, MeshData& hull);
 
 // The same hull for a mesh piece, faster: points inside a flat stretch of the surface (all the
 // triangles at that position in one plane) or on a straight crease between two such stretches
-// (two planes) can be no hull corner, so only the others are handed to the hull computer. It may
-// have fewer corners than the full hull, which keeps points that only lie along its edges. What
-// colliders of cut pieces use.
+// (two planes) can be no hull corner, so only the others are kept. It may have fewer corners than
+// the full hull, which keeps points that only lie along its edges. Of more than 64 corners (a
+// round piece) it keeps the outermost along 64 directions, so the hull lies a little inside the
+// full one. Its corners are points of the piece. What colliders of cut pieces use.
 bool ComputePieceHull(const MeshData& piece, MeshData& hull);
 
 // Volume of a closed mesh by the divergence theorem; its sign tells the winding convention.

@@ -172,6 +172,66 @@ TEST(ComputePieceHull, LeavesOutOnlyPointsInsideFlatStretchesOrStraightCreasesAl
 }
 
 
+// A cloud of points joined by triangles at random: every point sees planes enough to be a corner,
+// so what reaches the hull is the cloud as it is. Lattices put many points in one plane and on one
+// line, exactly (axis-aligned) or to float rounding (turned, far from the origin).
+MeshData Cloud(std::vector<Vec3> points)
+{
+    MeshData m;
+    m.positions = std::move(points);
+    m.subMeshes.resize(1);
+    uint32_t state = 12345;
+    auto next = [&state, &m] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % static_cast<uint32_t>(m.positions.size());
+    };
+    for (size_t i = 0; i < 8 * m.positions.size(); ++i) m.subMeshes[0].insert(m.subMeshes[0].end(), {next(), next(), next()});
+    return m;
+}
+
+TEST(ComputePieceHull, OfFewPointsMatchesTheExactHullEvenWithPointsInFacesAndAlongEdges)
+{
+    std::vector<Vec3> lattice, flat;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            for (int z = 0; z < 4; ++z) lattice.push_back({float(x), float(y), float(z)});
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y) flat.push_back({float(x), float(y), 2.0f});
+    std::vector<Vec3> turned, far, slab;
+    const Quat turn = Quat::Euler(17, 31, 47);
+    for (const Vec3& p : lattice) {
+        turned.push_back(turn * p);
+        far.push_back(turn * p + Vec3{250, -40, 90});
+        slab.push_back({p.x, p.y, p.z * 1e-3f});
+    }
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        bool exact;  // every lattice plane holds its points exactly
+    };
+    const Case cases[] = {
+        {"lattice", lattice, true}, {"turned_lattice", turned, false}, {"far_lattice", far, false}, {"thin_slab", slab, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshData cloud = Cloud(c.points);
+        MeshData fast, full;
+        ASSERT_TRUE(ComputePieceHull(cloud, fast));
+        ASSERT_TRUE(ComputeConvexHull(c.points, full));
+        std::string why;
+        EXPECT_TRUE(IsClosedManifold(fast, &why)) << why;
+        EXPECT_NEAR(SignedVolume(fast), SignedVolume(full), 1e-5 * SignedVolume(full));
+        // The cube's corners, not the lattice points on its faces and edges; rounding may leave
+        // the exact hull a few more, never fewer.
+        EXPECT_LE(fast.positions.size(), full.positions.size());
+        if (c.exact) {
+            EXPECT_EQ(fast.positions.size(), 8u);
+        }
+        EXPECT_LE(WorstOutside(fast, c.points), 1e-4);
+    }
+    MeshData hull;
+    EXPECT_FALSE(ComputePieceHull(Cloud(flat), hull));
+}
+
 TEST(ComputePieceHull, OfARoundPieceKeepsABoundedSetOfItsOutermostPoints)
 {
     MeshSlicer slicer;
