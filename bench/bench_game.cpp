@@ -13,8 +13,9 @@
 // unless --no-pin. --slowest lists each stage's N slowest frames with their parts;
 // --alloc-sites the call stacks that allocate in steady running frames (first run of each stage).
 // Unless --no-compare, every stage is also played with the stage-switch work done the old way
-// (each collider building its own physics shape, the stage copied in the frame that builds it)
-// and a before/after table closes the report; the two ways must give the same replay hashes.
+// (each collider building its own physics shape, the stage copied in the frame that builds it,
+// its colliders joining physics in the frame after) and a before/after table closes the report;
+// the two ways must give the same replay hashes.
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -545,8 +546,9 @@ void PrintSlowest(const Results& results, int slowest)
 // The same stages played the old way and the new, side by side.
 bool PrintCompare(const Results& before, const Results& after)
 {
-    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape and the stage is copied in\n"
-                "the frame that builds it; after: shapes shared, the copy made a slice a frame while the screen covers)\n");
+    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape, the stage is copied in\n"
+                "the frame that builds it and its colliders join physics in the next; after: shapes shared, the copy\n"
+                "made a slice a frame while the screen covers, its colliders joining physics in the build frame)\n");
     std::printf("%-5s %17s %17s %17s %17s %17s  %s\n", "stage", "cold 1st frame", "build after clear", "restart build",
                 "worst after bld", "worst after 1st", "hashes");
     bool same = true;

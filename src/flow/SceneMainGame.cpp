@@ -13,6 +13,7 @@
 #include "motion/ComponentWaitTimer.h"
 #include "platform/core/Clone.h"
 #include "platform/core/Scene.h"
+#include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Canvas.h"
@@ -162,6 +163,9 @@ void SceneMainGame::CreateStage(int32_t stageNo)
     }
     m_stageNo = stageNo;
     m_ui->SetStageNo(stageNo);
+    // The copy's colliders join physics now, while the screen is covered, and not in the first
+    // physics step of the fade-in, which has the new objects' first-frame hooks to run as well.
+    if (s_buildAhead) Physics::SyncTransforms();
 }
 
 SceneObject* SceneMainGame::CopyStage(int32_t stageNo, const std::string& path)

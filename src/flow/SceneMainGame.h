@@ -82,8 +82,9 @@ public:
     // Copies stage `stageNo`'s template a slice a frame, while a state waits for the screen to
     // cover; CreateStage then only puts the copy in the scene. Another stage number starts over.
     void PrepareStage(int32_t stageNo);
-    // Off: CreateStage copies the whole template in the frame that builds the stage, and nothing is
-    // prepared (the benchmark's "before"). The game is the same either way.
+    // Off: CreateStage copies the whole template in the frame that builds the stage, nothing is
+    // prepared, and the copy's colliders join physics at the next step (the benchmark's "before").
+    // The game is the same either way.
     static void SetBuildAhead(bool on) { s_buildAhead = on; }
 
     static std::string StagePath(int32_t stageNo) { return STAGE_PATH_PREFIX + std::to_string(stageNo); }
@@ -95,10 +96,11 @@ public:
     int32_t GetStageNo() const { return m_stageNo; }
 
 private:
-    // Objects of a stage copied per frame ahead of its build: the largest stage (465 objects) is
-    // ready within the eleven frames a restart's fade-out waits, at about a tenth of a millisecond
-    // a frame. What is left when the screen covers is copied in the build frame.
-    static constexpr size_t PREPARE_OBJECTS_PER_FRAME = 48;
+    // Objects of a stage copied per frame ahead of its build (and five times as many components'
+    // references remapped once all are copied): the largest stages, 440 and 465 objects, are ready
+    // within the eleven frames a restart's fade-out waits, at about a tenth of a millisecond a
+    // frame. What is left when the screen covers is done in the build frame.
+    static constexpr size_t PREPARE_OBJECTS_PER_FRAME = 64;
     static inline bool s_buildAhead = true;
 
     // Leaves the fade-out for after the effect has been seen.

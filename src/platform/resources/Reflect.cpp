@@ -162,7 +162,15 @@ struct TreeCopier::State {
     std::vector<std::pair<Component*, const ComponentType*>> made;
     // Objects still to copy, the next on top, with the copy of their parent: popped in pre-order.
     std::vector<std::pair<const SceneObject*, SceneObject*>> pending;
+    // Components of `made` whose references point into the copy: once every object is copied.
+    size_t remapped = 0;
 };
+
+namespace {
+// Remapping a component's references takes about a fifth of the time copying an object does; a
+// step's budget of objects buys this many remaps, so a slice costs no more than a copying one.
+constexpr size_t REMAPS_PER_OBJECT = 5;
+} // namespace
 
 TreeCopier::TreeCopier(const SceneObject& original) : m_original(&original), m_state(std::make_unique<State>())
 {
@@ -171,18 +179,28 @@ TreeCopier::TreeCopier(const SceneObject& original) : m_original(&original), m_s
 
 TreeCopier::~TreeCopier() = default;
 
-bool TreeCopier::Done() const { return m_state->pending.empty(); }
+bool TreeCopier::Done() const { return m_state->pending.empty() && m_state->remapped == m_state->made.size(); }
 
 bool TreeCopier::Step(size_t objects)
 {
     State& s = *m_state;
-    for (size_t n = 0; n < objects && !s.pending.empty(); ++n) {
+    size_t n = 0;
+    for (; n < objects && !s.pending.empty(); ++n) {
         auto [src, parent] = s.pending.back();
         s.pending.pop_back();
         SceneObject* o = CloneNode(*src, parent, s.out, s.remap, s.made);
         const auto& children = src->GetTransform().Children();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             if (!(*it)->Object().IsMarkedForRemoval()) s.pending.emplace_back(&(*it)->Object(), o);
+    }
+    // References may point at any object of the tree, so they wait for the last one.
+    if (!s.pending.empty()) return false;
+    const size_t left = objects - n;
+    const size_t remaps = left > SIZE_MAX / REMAPS_PER_OBJECT ? SIZE_MAX : left * REMAPS_PER_OBJECT;
+    for (size_t k = 0; k < remaps && s.remapped < s.made.size(); ++k, ++s.remapped) {
+        auto& [c, type] = s.made[s.remapped];
+        for (const FieldInfo& f : type->Fields())
+            if (f.HoldsRefs()) RemapValue(f, f.address(c), s.remap);
     }
     return Done();
 }
@@ -191,9 +209,6 @@ ClonedTree TreeCopier::Finish()
 {
     Step(SIZE_MAX);
     State& s = *m_state;
-    for (auto& [c, type] : s.made)
-        for (const FieldInfo& f : type->Fields())
-            if (f.HoldsRefs()) RemapValue(f, f.address(c), s.remap);
     ClonedTree out = std::move(s.out);
     m_state = std::make_unique<State>();
     return out;
