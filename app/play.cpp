@@ -164,6 +164,7 @@ std::unique_ptr<Scene> BootGame(const Args& a, int stage, GameWindow* window, bo
         if (attached) render.DetachWindow();
         return nullptr;
     }
+    render.WarmUp();
     return scene;
 }
 

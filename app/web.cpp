@@ -104,6 +104,7 @@ bool StartReplay(int stage, std::string& error)
     if (!r->scene) return false;
     if (!r->scene->GetSystem<RenderSystem>().AttachWindow(*page.window, error)) return false;
     if (!game::StartAtStage(stage, error)) return false;
+    r->scene->GetSystem<RenderSystem>().WarmUp();
     // The touches as the recorded ones on this page's picture, which is what the game reads them
     // against; timberdash-play --size WxH with this drawable size does the same natively.
     const IntRect picture = page.window->GamePicture();

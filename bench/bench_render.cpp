@@ -3,13 +3,26 @@
 // Each iteration gathers and draws one frame and waits for the GPU (Mesa's software rasteriser
 // here), so the "Time" column is milliseconds per frame: the whole cost of a frame's picture,
 // game logic excluded.
+//
+// BM_FirstFrame: milliseconds from the window opening to the end of the game's first presented
+// frame, each iteration a fresh process (this program with --first-frame), since a driver keeps
+// what it compiled for the life of the process. Its counters split the time: booting the game,
+// shader programs, texture and mesh uploads and the warm-up before the first frame, then the
+// first frame's step, its draw and Present. With `cache` 0 the driver's shader cache on disk is
+// off, as on a first launch.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "host/BootScene.h"
 #include "platform/core/MeshFilter.h"
 #include "platform/core/Scene.h"
 #include "platform/input/Touch.h"
@@ -130,4 +143,141 @@ BENCHMARK(BM_BoxGridFrame)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRe
 
 } // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The child: one cold start, its figures as "name=ms" on one line.
+int FirstFrameChild(int width, int height)
+{
+    using Clock = std::chrono::steady_clock;
+    WindowOptions o;
+    o.offscreen = true;
+    o.width = width;
+    o.height = height;
+    o.vsync = false;
+    o.resizable = false;
+    std::string error;
+    const auto beforeOpen = Clock::now();
+    auto window = GameWindow::Open(o, error);
+    if (!window) {
+        std::printf("error=no GL ES 3.0 context: %s\n", error.c_str());
+        return 1;
+    }
+    const double openMs = MsSince(beforeOpen);
+    const auto opened = Clock::now();
+
+    auto mark = Clock::now();
+    std::unique_ptr<Scene> scene = LoadBootScene(error);
+    if (!scene) {
+        std::printf("error=%s\n", error.c_str());
+        return 1;
+    }
+    const double bootMs = MsSince(mark);
+    auto& render = scene->GetSystem<RenderSystem>();
+    mark = Clock::now();
+    if (!render.AttachWindow(*window, error)) {
+        std::printf("error=%s\n", error.c_str());
+        return 1;
+    }
+    const double attachMs = MsSince(mark);
+    const GpuWork attached = render.GpuWorkDone();
+    mark = Clock::now();
+    if (!std::getenv("TD_NO_WARMUP")) render.WarmUp();
+    const double warmMs = MsSince(mark);
+    const GpuWork before = render.GpuWorkDone();
+
+    mark = Clock::now();
+    scene->Step(1.0f / 60.0f);
+    const double stepMs = MsSince(mark);
+    const double renderMs = render.Stats().renderMs;
+    mark = Clock::now();
+    window->Present();
+    glFinish();
+    const double presentMs = MsSince(mark);
+    const double totalMs = MsSince(opened);
+    const GpuWork after = render.GpuWorkDone();
+
+    std::printf("open=%.3f boot=%.3f attach=%.3f programs=%.3f warm=%.3f warm_textures=%.3f warm_meshes=%.3f step=%.3f "
+                "render=%.3f frame_textures=%.3f frame_meshes=%.3f frame_programs=%d frame_uploads=%d mipmaps=%d "
+                "present=%.3f total=%.3f\n",
+                openMs, bootMs, attachMs, attached.programMs, warmMs, before.textureMs - attached.textureMs,
+                before.meshMs - attached.meshMs, stepMs, renderMs,
+                after.textureMs - before.textureMs, after.meshMs - before.meshMs,
+                after.programsLinked - before.programsLinked,
+                (after.texturesUploaded - before.texturesUploaded) + (after.meshesUploaded - before.meshesUploaded),
+                after.mipmapsMade, presentMs, totalMs);
+    render.DetachWindow();
+    scene.reset();
+    window.reset();
+    return 0;
+}
+
+std::string g_self;
+
+void BM_FirstFrame(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool cache = state.range(2) != 0;
+    std::map<std::string, double> sums;
+    int runs = 0;
+    for (auto _ : state) {
+        std::ostringstream cmd;
+        cmd << (cache ? "" : "MESA_SHADER_CACHE_DISABLE=true ") << '\'' << g_self << "' --first-frame " << width << 'x'
+            << height;
+        FILE* p = popen(cmd.str().c_str(), "r");
+        std::string out;
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        const int rc = p ? pclose(p) : -1;
+        std::map<std::string, double> figures;
+        std::istringstream in(out);
+        std::string field;
+        while (in >> field) {
+            const size_t eq = field.find('=');
+            if (eq != std::string::npos) figures[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
+        }
+        if (rc != 0 || !figures.count("total")) {
+            state.SkipWithError(("the first-frame run failed: " + out).c_str());
+            return;
+        }
+        state.SetIterationTime(figures["total"] / 1000.0);
+        for (const auto& [k, v] : figures) sums[k] += v;
+        ++runs;
+    }
+    for (const auto& [k, v] : sums) state.counters[k] = v / runs;
+}
+// Each iteration is a process start, so a handful is plenty.
+BENCHMARK(BM_FirstFrame)
+    ->ArgNames({"w", "h", "cache"})
+    ->Args({540, 960, 1})
+    ->Args({1080, 1920, 1})
+    ->Args({540, 960, 0})
+    ->Args({1080, 1920, 0})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_self = "/proc/self/exe";
+    if (char* self = realpath("/proc/self/exe", nullptr)) {
+        g_self = self;
+        std::free(self);
+    }
+    if (argc == 3 && std::string(argv[1]) == "--first-frame") {
+        int w = 0, h = 0;
+        if (std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 16 || h < 16) return 2;
+        return FirstFrameChild(w, h);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

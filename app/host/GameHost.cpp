@@ -71,6 +71,8 @@ bool GameHost::Boot(int stage, std::string& error)
         return false;
     }
     m_scene->SetRealTimeSource([this] { return m_clock.RunningTime(m_seconds()); });
+    // The stage the first frame shows is built: what it draws goes to the GPU now, not in it.
+    m_render->WarmUp();
     return true;
 }
 

@@ -335,7 +335,10 @@ bool RenderSystem::ReloadGpuResources(std::string& error)
     m_backend = std::make_unique<NullBackend>();
     m_window = nullptr;
     window.AdoptCurrentContext();
-    return AttachWindow(window, error);
+    if (!AttachWindow(window, error)) return false;
+    // The game goes on where it was: what it shows is built again before its next picture.
+    WarmUp();
+    return true;
 }
 
 bool RenderSystem::HasGpu() const { return m_backend->HasGpu(); }
@@ -379,6 +382,13 @@ void RenderSystem::Render()
     m_stats.meshesCulled = counts.meshesCulled;
     m_stats.renderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     m_caches->Sweep();
+}
+
+void RenderSystem::WarmUp()
+{
+    if (!m_backend->HasGpu()) return;
+    Gather();
+    m_backend->WarmUp(m_frame);
 }
 
 void RenderSystem::Gather()

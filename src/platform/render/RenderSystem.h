@@ -8,6 +8,8 @@
 //   auto window = GameWindow::Open(options, error);
 //   auto& render = scene.GetSystem<RenderSystem>();
 //   render.AttachWindow(*window);           // GL from now on
+//   (build the scene)
+//   render.WarmUp();                         // its meshes, textures and shader states, before frame 1
 //   loop: scene.Step(dt);                    // draws at the end of the frame
 //         render.SaveScreenshot(file);       // optional, before Present
 //         window->Present();
@@ -44,6 +46,17 @@ struct FrameStats {
     int uiQuads = 0;
     double frameMs = 0.0;   // time between the last two frames
     double renderMs = 0.0;  // CPU time of gathering and submitting the last frame
+};
+
+// What the GL back end has made on the GPU since it was attached: counted, so a check can tell a
+// frame that had to build something from one that only drew, and timed (CPU side, which is all of
+// it for a software rasteriser) for the benchmark.
+struct GpuWork {
+    int programsLinked = 0;
+    int texturesUploaded = 0;
+    int mipmapsMade = 0;
+    int meshesUploaded = 0;
+    double programMs = 0.0, textureMs = 0.0, meshMs = 0.0;
 };
 
 struct MeshItem {
@@ -118,6 +131,10 @@ public:
     // The context the GPU objects lived in is gone: let go of them without deleting anything,
     // since their names mean nothing (or something else) in the context that replaced it.
     virtual void ForgetGpuObjects() {}
+    virtual GpuWork Work() const { return {}; }
+    // Everything the frame would need built on the GPU (its programs' state combinations, its
+    // meshes and textures) made now, without changing a pixel.
+    virtual void WarmUp(const RenderFrame&) {}
 };
 
 // Consecutive items that one instanced draw call covers: the same mesh and sub-mesh and, unless
@@ -159,12 +176,19 @@ public:
     void OnFrameEnd() override;
     // Gathers and draws one frame now (the scene's frame end does this by itself).
     void Render();
+    // After the window is attached and the scene built, before its first frame: uploads what the
+    // frame as it stands would draw (meshes, textures, the glyphs of its texts) and has the driver
+    // build its shader and state combinations, drawing nothing; the first frame then only draws.
+    // Does nothing without a GPU.
+    void WarmUp();
     // Off: frames are laid out and counted as usual but nothing is sent to the GPU (the picture
     // stays as it was), for hosts that run several steps per shown frame. On by default.
     void SetDrawing(bool on) { m_drawing = on; }
     bool Drawing() const { return m_drawing; }
 
     const FrameStats& Stats() const { return m_stats; }
+    // What the GPU back end has built since the window was attached (zeros without one).
+    GpuWork GpuWorkDone() const { return m_backend->Work(); }
     const RenderFrame& LastFrame() const { return m_frame; }
 
     // Frame time, draw calls and triangles in the picture's top-left corner.

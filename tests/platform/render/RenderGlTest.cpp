@@ -15,6 +15,8 @@
 #include "platform/render/Light.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/Texture.h"
+#include "platform/render/gl/GlProgram.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
@@ -441,4 +443,94 @@ TEST_F(RenderGl, APictureComesBackTheSameAfterTheContextIsReplaced)
     size_t differing = 0;
     for (size_t i = 0; i < before.rgba.size(); ++i) differing += before.rgba[i] != after.rgba[i];
     EXPECT_EQ(differing, 0u) << "of " << before.rgba.size() << " bytes";
+}
+
+// The warm-up before a scene's first frame: the scene's meshes, textures (a mip-mapped one among
+// them) and glyphs go to the GPU then, without a pixel of the picture changing, so the frame after
+// it uploads nothing and draws what it would have drawn without one.
+TEST_F(RenderGl, WarmUpUploadsWhatTheFrameDrawsAndLeavesThePictureAlone)
+{
+    Open(200, 360);
+    if (!window) return;
+    EXPECT_EQ(render->GpuWorkDone().programsLinked, 3) << "every program built when the window is attached";
+    AddMaterial("TestGround", {0.7f, 0.7f, 0.7f, 1});
+    AddCamera({0, 4, -7}, {25, 0, 0});
+    AddLight({60, 90, 0});
+    Shape(PrimitiveType::Plane, {0, 0, 0}, "TestGround");
+    AddText(AddCanvas(), "TIMBER", {0, 600}, {1000, 300}, 160);
+    const Bitmap first = Frame();
+
+    // Something new for the next frame: a checkered, mip-mapped box, a second text and a glass.
+    std::vector<uint8_t> px(16 * 16 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        const bool dark = ((i / 4) % 16 / 4 + (i / 4) / 16 / 4) % 2 != 0;
+        px[i] = px[i + 1] = px[i + 2] = dark ? 40 : 230;
+        px[i + 3] = 255;
+    }
+    auto checked = std::make_shared<Material>("TestChecked", Rgba::White());
+    checked->SetMainTexture(std::make_shared<Texture>(16, 16, std::move(px)));
+    MaterialLibrary::Add(checked);
+    AddMaterial("TestGlass", {0.2f, 0.9f, 0.3f, 0.5f}, true);
+    Shape(PrimitiveType::Box, {0, 0.5f, 0}, "TestChecked");
+    Shape(PrimitiveType::Sphere, {1.2f, 0.5f, -1}, "TestGlass");
+    AddText(AddCanvas(), "DASH", {0, -600}, {1000, 300}, 120);
+
+    const GpuWork before = render->GpuWorkDone();
+    render->WarmUp();
+    const GpuWork warmed = render->GpuWorkDone();
+    EXPECT_GT(warmed.meshesUploaded, before.meshesUploaded);
+    EXPECT_GE(warmed.texturesUploaded, before.texturesUploaded + 2) << "the box's texture and the grown glyph atlas";
+    EXPECT_EQ(warmed.mipmapsMade, before.mipmapsMade + 1);
+    Bitmap still;
+    ASSERT_TRUE(render->ReadGamePicture(still));
+    ASSERT_EQ(still.rgba.size(), first.rgba.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < still.rgba.size(); ++i) changed += still.rgba[i] != first.rgba[i];
+    EXPECT_EQ(changed, 0u) << "the warm-up drew into the picture";
+
+    const Bitmap next = Frame();
+    const GpuWork after = render->GpuWorkDone();
+    EXPECT_EQ(after.programsLinked, warmed.programsLinked);
+    EXPECT_EQ(after.meshesUploaded, warmed.meshesUploaded);
+    EXPECT_EQ(after.texturesUploaded, warmed.texturesUploaded);
+    // And the frame shows the new things as a frame without a warm-up does.
+    const Camera& cam = *scene->FindObject("Main Camera")->GetComponent<Camera>();
+    const auto [bx, by] = PixelOf(cam, next, {0, 0.6f, -0.5f});
+    const Rgba box = next.At(bx, by);
+    EXPECT_NE(box, first.At(bx, by)) << "the box is in the picture";
+}
+
+// Programs are compiled together and asked how it went once; a fault still names the file and
+// keeps no program.
+TEST_F(RenderGl, ShaderFaultsNameTheStageThatFailed)
+{
+    Open(64, 64);
+    if (!window) return;
+    const std::string vs = "#version 300 es\nin vec3 a_position;\nout vec2 v_uv;\n"
+                           "void main() { v_uv = a_position.xy; gl_Position = vec4(a_position, 1.0); }\n";
+    const std::string fs = "#version 300 es\nprecision mediump float;\nin vec2 v_uv;\nout vec4 o_color;\n"
+                           "void main() { o_color = vec4(v_uv, 0.0, 1.0); }\n";
+    struct Case {
+        const char* what;
+        std::string vertex, fragment, expected;
+    } cases[] = {
+        {"both fine", vs, fs, ""},
+        {"vertex shader broken", "#version 300 es\nvoid main() { gl_Position = nope; }\n", fs, "Probe.vert: "},
+        {"fragment shader broken", vs, "#version 300 es\nprecision mediump float;\nvoid main() { x = 1; }\n", "Probe.frag: "},
+        // Each compiles, but the fragment shader reads a varying the vertex shader does not write.
+        {"link fails", vs,
+         "#version 300 es\nprecision mediump float;\nin vec3 v_other;\nout vec4 o_color;\n"
+         "void main() { o_color = vec4(v_other, 1.0); }\n",
+         "Probe: link failed: "},
+    };
+    for (const Case& c : cases) {
+        GlProgram p;
+        std::string error;
+        const bool ok = p.Build(c.vertex, c.fragment, "Probe", error);
+        EXPECT_EQ(ok, c.expected.empty()) << c.what << ": " << error;
+        EXPECT_EQ(p.Id() != 0, ok) << c.what;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(error.rfind(c.expected, 0), 0u) << c.what << ": " << error;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "platform/render/gl/Gl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
@@ -47,6 +48,45 @@ struct Instance {
 };
 constexpr GLuint INSTANCE_MODEL = 3, INSTANCE_NORMAL = 7, INSTANCE_COLOR = 10;
 
+// Adds the time from its making to its end to `ms`.
+class AddElapsed {
+public:
+    explicit AddElapsed(double& ms) : m_ms(ms), m_start(std::chrono::steady_clock::now()) {}
+    ~AddElapsed() { m_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count(); }
+    AddElapsed(const AddElapsed&) = delete;
+    AddElapsed& operator=(const AddElapsed&) = delete;
+
+private:
+    double& m_ms;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// The next level of an RGBA8 mip chain: each texel the mean of the 2 × 2 block above it (the
+// last row or column taken twice where a side is odd), each row's pair rounded first, then the
+// two rows, as the GL driver here filters its own mip levels. Made here rather than by
+// glGenerateMipmap, which a driver may do by drawing with shaders of its own, built on first use
+// at the cost of a long frame.
+void HalveRgba(const std::vector<uint8_t>& src, int w, int h, std::vector<uint8_t>& dst, int& dw, int& dh)
+{
+    dw = std::max(1, w / 2);
+    dh = std::max(1, h / 2);
+    dst.resize(static_cast<size_t>(dw) * static_cast<size_t>(dh) * 4u);
+    for (int y = 0; y < dh; ++y) {
+        const size_t r0 = static_cast<size_t>(std::min(2 * y, h - 1)) * static_cast<size_t>(w);
+        const size_t r1 = static_cast<size_t>(std::min(2 * y + 1, h - 1)) * static_cast<size_t>(w);
+        for (int x = 0; x < dw; ++x) {
+            const size_t c0 = static_cast<size_t>(std::min(2 * x, w - 1));
+            const size_t c1 = static_cast<size_t>(std::min(2 * x + 1, w - 1));
+            uint8_t* out = &dst[(static_cast<size_t>(y) * static_cast<size_t>(dw) + static_cast<size_t>(x)) * 4u];
+            for (size_t k = 0; k < 4; ++k) {
+                const unsigned top = (src[(r0 + c0) * 4u + k] + src[(r0 + c1) * 4u + k] + 1u) / 2u;
+                const unsigned bottom = (src[(r1 + c0) * 4u + k] + src[(r1 + c1) * 4u + k] + 1u) / 2u;
+                out[k] = static_cast<uint8_t>((top + bottom + 1u) / 2u);
+            }
+        }
+    }
+}
+
 // Rows as GL wants them: column-major, which Mat4 already is.
 void SetMatrix(GLint loc, const Mat4& m) { glUniformMatrix4fv(loc, 1, GL_FALSE, m.m); }
 
@@ -68,7 +108,17 @@ class GlBackend : public RenderBackend {
 public:
     bool Init(std::string& error)
     {
-        if (!m_lit.Load("Lit", error) || !m_shadow.Load("Shadow", error) || !m_sprite.Load("Sprite", error)) return false;
+        {
+            // Every program handed to the compiler before the first status query, which waits.
+            AddElapsed timer(m_work.programMs);
+            GlProgram* const programs[] = {&m_lit, &m_shadow, &m_sprite};
+            const char* const names[] = {"Lit", "Shadow", "Sprite"};
+            for (size_t i = 0; i < 3; ++i)
+                if (!programs[i]->Start(names[i], error)) return false;
+            for (GlProgram* p : programs)
+                if (!p->Finish(error)) return false;
+            m_work.programsLinked += 3;
+        }
         LitUniforms& u = m_litU;
         u.viewProjection = m_lit.Uniform("u_viewProjection");
         u.lightViewProjection = m_lit.Uniform("u_lightViewProjection");
@@ -160,6 +210,7 @@ public:
     }
 
     bool HasGpu() const override { return true; }
+    GpuWork Work() const override { return m_work; }
 
     void ForgetGpuObjects() override
     {
@@ -176,26 +227,22 @@ public:
     void Draw(const RenderFrame& frame, FrameStats& stats) override
     {
         ++m_frame;
-        stats.drawCalls = stats.triangles = stats.shadowDrawCalls = stats.uiQuads = 0;
-        m_stats = &stats;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glViewport(0, 0, frame.targetWidth, frame.targetHeight);
-        glClearColor(0, 0, 0, 1);
-        glDepthMask(GL_TRUE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        // Engine faces wind clockwise seen from their front.
-        glFrontFace(GL_CW);
-        glCullFace(GL_BACK);
-
-        const IntRect& pic = frame.picture;
-        if (pic.width > 0 && pic.height > 0) {
-            for (const CameraView& v : frame.views) DrawView(frame, v);
-            DrawScreen(frame);
-        }
-        m_stats = nullptr;
+        Submit(frame, stats);
         if (m_frame % 120 == 0) Sweep();
+    }
+
+    void WarmUp(const RenderFrame& frame) override
+    {
+        FrameStats ignored;
+        // The sprite buffer is to hold the warm-up's stand-ins, and afterwards not to be taken for
+        // a frame's quads.
+        m_uploadedSprites = nullptr;
+        m_warming = true;
+        Submit(frame, ignored);
+        m_warming = false;
+        m_uploadedSprites = nullptr;
+        // The driver may still be busy with it when the first frame starts; let it get going.
+        glFlush();
     }
 
     bool ReadPixels(const IntRect& r, Bitmap& out) override
@@ -214,6 +261,33 @@ public:
     }
 
 private:
+    // Draws the frame or, while warming up, goes through the same states, programs, meshes and
+    // textures without a pixel: the clears are left out and every draw is one triangle of zero
+    // area. What a driver builds the first time it meets a state combination (on a software
+    // rasteriser, machine code for each shader and state) is then built before the first frame.
+    void Submit(const RenderFrame& frame, FrameStats& stats)
+    {
+        stats.drawCalls = stats.triangles = stats.shadowDrawCalls = stats.uiQuads = 0;
+        m_stats = &stats;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, frame.targetWidth, frame.targetHeight);
+        glClearColor(0, 0, 0, 1);
+        glDepthMask(GL_TRUE);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (!m_warming) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // Engine faces wind clockwise seen from their front.
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
+
+        const IntRect& pic = frame.picture;
+        if (pic.width > 0 && pic.height > 0) {
+            for (const CameraView& v : frame.views) DrawView(frame, v);
+            DrawScreen(frame);
+        }
+        m_stats = nullptr;
+    }
+
     void DrawView(const RenderFrame& frame, const CameraView& v)
     {
         const IntRect& pic = frame.picture;
@@ -224,7 +298,9 @@ private:
         glScissor(pic.x, pic.y, pic.width, pic.height);
         glEnable(GL_SCISSOR_TEST);
         glDepthMask(GL_TRUE);
-        if (v.clearColor) {
+        if (m_warming) {
+            // Nothing is cleared: the warm-up leaves the picture as it was.
+        } else if (v.clearColor) {
             glClearColor(v.background.r, v.background.g, v.background.b, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         } else {
@@ -275,7 +351,7 @@ private:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_TRUE);
-        glClear(GL_DEPTH_BUFFER_BIT);
+        if (!m_warming) glClear(GL_DEPTH_BUFFER_BIT);
         // Pushing depths away a little keeps lit faces from shadowing themselves in stripes.
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.5f, 2.0f);
@@ -290,9 +366,7 @@ private:
             if (r.count == 0) continue;
             UploadInstances(v.casters, run, false);
             glBindVertexArray(g->vao);
-            glDrawElementsInstanced(GL_TRIANGLES, r.count, GL_UNSIGNED_INT,
-                                    reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u),
-                                    static_cast<GLsizei>(run.count));
+            DrawInstanced(r, run);
             ++m_stats->drawCalls;
             ++m_stats->shadowDrawCalls;
             m_stats->triangles += r.count / 3 * static_cast<int>(run.count);
@@ -316,20 +390,31 @@ private:
         BindTexture(mat.MainTexture());
         UploadInstances(items, run, true);
         glBindVertexArray(g->vao);
-        glDrawElementsInstanced(GL_TRIANGLES, r.count, GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u),
-                                static_cast<GLsizei>(run.count));
+        DrawInstanced(r, run);
         glBindVertexArray(0);
         ++m_stats->drawCalls;
         m_stats->triangles += r.count / 3 * static_cast<int>(run.count);
+    }
+
+    void DrawInstanced(const GpuMesh::Range& r, DrawRun run)
+    {
+        glDrawElementsInstanced(GL_TRIANGLES, m_warming ? std::min<GLsizei>(r.count, 3) : r.count, GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(static_cast<uintptr_t>(r.first) * 4u),
+                                m_warming ? 1 : static_cast<GLsizei>(run.count));
     }
 
     // Every mesh's vertex array reads its instance attributes from the start of one buffer, so a
     // run only has to replace that buffer's contents.
     void UploadInstances(const std::vector<MeshItem>& items, DrawRun run, bool withNormals)
     {
-        m_instances.resize(run.count);
-        for (size_t i = 0; i < run.count; ++i) FillInstance(items[run.first + i], withNormals, m_instances[i]);
+        if (m_warming) {
+            // A model matrix that takes every vertex to the origin: a triangle of zero area.
+            m_instances.assign(1, Instance{});
+            m_instances[0].model[15] = 1.0f;
+        } else {
+            m_instances.resize(run.count);
+            for (size_t i = 0; i < run.count; ++i) FillInstance(items[run.first + i], withNormals, m_instances[i]);
+        }
         glBindBuffer(GL_ARRAY_BUFFER, m_instanceVbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_instances.size() * sizeof(Instance)), m_instances.data(),
                      GL_STREAM_DRAW);
@@ -341,8 +426,14 @@ private:
         const size_t quads = vertices.size() / 4;
         glBindVertexArray(m_spriteVao);
         glBindBuffer(GL_ARRAY_BUFFER, m_spriteVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(SpriteVertex)), vertices.data(),
-                     GL_STREAM_DRAW);
+        if (m_warming) {
+            // Four corners in one point stand in for every quad: nothing to see.
+            const SpriteVertex none[4] = {};
+            glBufferData(GL_ARRAY_BUFFER, sizeof none, none, GL_STREAM_DRAW);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(SpriteVertex)), vertices.data(),
+                         GL_STREAM_DRAW);
+        }
         if (quads > m_spriteQuadCapacity) {
             std::vector<uint32_t> idx;
             size_t cap = std::max<size_t>(quads, m_spriteQuadCapacity * 2);
@@ -368,8 +459,10 @@ private:
         glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         BindTexture(b.texture);
         glBindVertexArray(m_spriteVao);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quadCount * 6), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(b.firstQuad * 6u * 4u));
+        if (m_warming) glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        else
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quadCount * 6), GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(b.firstQuad * 6u * 4u));
         glBindVertexArray(0);
         ++m_stats->drawCalls;
         m_stats->triangles += static_cast<int>(b.quadCount * 2);
@@ -418,6 +511,8 @@ private:
         g.lastFrame = m_frame;
         if (g.version == tex->Version()) return;
         g.version = tex->Version();
+        AddElapsed timer(m_work.textureMs);
+        ++m_work.texturesUploaded;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (tex->Format() == TextureFormat::Alpha8 && !gl::HAS_TEXTURE_SWIZZLE) {
             // Coverage as white with that alpha, spelled out: WebGL has no swizzles.
@@ -440,7 +535,17 @@ private:
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->Width(), tex->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, tex->Pixels().data());
         }
         const bool mips = tex->Smooth() && tex->Format() == TextureFormat::Rgba8;
-        if (mips) glGenerateMipmap(GL_TEXTURE_2D);
+        if (mips) {
+            int w = tex->Width(), h = tex->Height();
+            const std::vector<uint8_t>* level = &tex->Pixels();
+            for (GLint l = 1; w > 1 || h > 1; ++l) {
+                std::vector<uint8_t>& next = l % 2 ? m_mipA : m_mipB;
+                HalveRgba(*level, w, h, next, w, h);
+                glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+                level = &next;
+            }
+            ++m_work.mipmapsMade;
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                         mips ? GL_LINEAR_MIPMAP_LINEAR : (tex->Smooth() ? GL_LINEAR : GL_NEAREST));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, tex->Smooth() ? GL_LINEAR : GL_NEAREST);
@@ -470,6 +575,8 @@ private:
 
     void Upload(const MeshData& m, GpuMesh& g)
     {
+        AddElapsed timer(m_work.meshMs);
+        ++m_work.meshesUploaded;
         const size_t n = m.positions.size();
         std::vector<float> v;
         v.reserve(n * 8);
@@ -560,7 +667,10 @@ private:
     std::unordered_map<const Texture*, GpuTexture> m_textures;
     int64_t m_frame = 0;
     std::vector<uint8_t> m_expanded;  // one-channel textures as RGBA, where swizzles are missing
+    std::vector<uint8_t> m_mipA, m_mipB;  // mip levels on their way to the GPU, in turn
     FrameStats* m_stats = nullptr;
+    GpuWork m_work;
+    bool m_warming = false;
 };
 
 } // namespace

@@ -9,23 +9,30 @@ namespace td {
 
 namespace {
 
-GLuint Compile(GLenum kind, const std::string& source, const std::string& name, std::string& error)
+std::string InfoLog(GLuint object, bool program)
+{
+    GLint len = 0;
+    if (program) glGetProgramiv(object, GL_INFO_LOG_LENGTH, &len);
+    else glGetShaderiv(object, GL_INFO_LOG_LENGTH, &len);
+    std::vector<char> log(static_cast<size_t>(len > 1 ? len : 1));
+    if (program) glGetProgramInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    else glGetShaderInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    return log.data();
+}
+
+bool Compiled(GLuint shader)
+{
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    return ok == GL_TRUE;
+}
+
+GLuint StartCompile(GLenum kind, const std::string& source)
 {
     GLuint s = glCreateShader(kind);
     const char* text = source.c_str();
     glShaderSource(s, 1, &text, nullptr);
     glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(static_cast<size_t>(len > 1 ? len : 1));
-        glGetShaderInfoLog(s, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        error = name + ": " + log.data();
-        glDeleteShader(s);
-        return 0;
-    }
     return s;
 }
 
@@ -33,6 +40,9 @@ GLuint Compile(GLenum kind, const std::string& source, const std::string& name, 
 
 GlProgram::~GlProgram()
 {
+    if (m_pending) glDeleteProgram(m_pending);
+    if (m_pendingVs) glDeleteShader(m_pendingVs);
+    if (m_pendingFs) glDeleteShader(m_pendingFs);
     if (m_program) glDeleteProgram(m_program);
 }
 
@@ -49,37 +59,57 @@ bool GlProgram::ReadSources(const std::string& name, std::string& vertexSource, 
     }
 }
 
-bool GlProgram::Load(const std::string& name, std::string& error)
-{
-    std::string vs, fs;
-    if (!ReadSources(name, vs, fs, error)) return false;
-    return Build(vs, fs, name, error);
-}
+bool GlProgram::Load(const std::string& name, std::string& error) { return Start(name, error) && Finish(error); }
 
 bool GlProgram::Build(const std::string& vertexSource, const std::string& fragmentSource, const std::string& name,
                       std::string& error)
 {
-    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, name + ".vert", error);
-    if (!vs) return false;
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource, name + ".frag", error);
-    if (!fs) {
-        glDeleteShader(vs);
+    StartBuild(vertexSource, fragmentSource, name);
+    return Finish(error);
+}
+
+bool GlProgram::Start(const std::string& name, std::string& error)
+{
+    std::string vs, fs;
+    if (!ReadSources(name, vs, fs, error)) return false;
+    StartBuild(vs, fs, name);
+    return true;
+}
+
+void GlProgram::StartBuild(const std::string& vertexSource, const std::string& fragmentSource, const std::string& name)
+{
+    if (m_pending) glDeleteProgram(m_pending);
+    if (m_pendingVs) glDeleteShader(m_pendingVs);
+    if (m_pendingFs) glDeleteShader(m_pendingFs);
+    m_pendingName = name;
+    m_pendingVs = StartCompile(GL_VERTEX_SHADER, vertexSource);
+    m_pendingFs = StartCompile(GL_FRAGMENT_SHADER, fragmentSource);
+    // Linking shaders that did not compile fails, and Finish then reports the compiler's log.
+    m_pending = glCreateProgram();
+    glAttachShader(m_pending, m_pendingVs);
+    glAttachShader(m_pending, m_pendingFs);
+    glLinkProgram(m_pending);
+}
+
+bool GlProgram::Finish(std::string& error)
+{
+    if (!m_pending) {
+        error = "no program is being built";
         return false;
     }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    const GLuint p = m_pending, vs = m_pendingVs, fs = m_pendingFs;
+    m_pending = m_pendingVs = m_pendingFs = 0;
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        GLint len = 0;
-        glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-        std::vector<char> log(static_cast<size_t>(len > 1 ? len : 1));
-        glGetProgramInfoLog(p, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        error = name + ": link failed: " + log.data();
+        if (!Compiled(vs)) error = m_pendingName + ".vert: " + InfoLog(vs, false);
+        else if (!Compiled(fs)) error = m_pendingName + ".frag: " + InfoLog(fs, false);
+        else error = m_pendingName + ": link failed: " + InfoLog(p, true);
+    }
+    // A linked program keeps what it needs of its shaders.
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    if (ok != GL_TRUE) {
         glDeleteProgram(p);
         return false;
     }
