@@ -18,6 +18,7 @@
 // the two ways must give the same replay hashes.
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <sched.h>
 
@@ -50,25 +51,56 @@ namespace {
 std::atomic<uint64_t> g_allocations{0};
 
 // --alloc-sites: where the allocations of steady running frames come from. While tracing, each
-// allocation on the main thread keeps its call stack in a fixed buffer (nothing allocated).
-constexpr int SITE_DEPTH = 10;
-constexpr size_t SITE_CAPACITY = 1 << 16;
+// allocation on the main thread counts against its call stack in a fixed open-addressed table
+// (nothing allocated); a frame that turns out not to be steady takes its counts back.
+constexpr int SITE_DEPTH = 12;
+constexpr size_t SITE_CAPACITY = 1 << 14;
 struct Site {
     void* frames[SITE_DEPTH];
-    int depth;
+    int depth = 0;
+    uint64_t count = 0;  // steady frames, settled
+    uint64_t pending = 0;  // the frame being traced
 };
 Site g_sites[SITE_CAPACITY];
-size_t g_siteCount = 0;
+size_t g_siteCount = 0;  // distinct stacks held
+uint64_t g_siteDropped = 0;  // allocations whose stack found no room
 bool g_tracing = false;
 thread_local bool t_inTrace = false;
 
 void Trace()
 {
-    if (!g_tracing || t_inTrace || g_siteCount >= SITE_CAPACITY) return;
+    if (!g_tracing || t_inTrace) return;
     t_inTrace = true;
-    Site& s = g_sites[g_siteCount++];
-    s.depth = backtrace(s.frames, SITE_DEPTH);
+    void* frames[SITE_DEPTH];
+    const int depth = backtrace(frames, SITE_DEPTH);
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < depth; ++i) h = (h ^ reinterpret_cast<uintptr_t>(frames[i])) * 1099511628211ull;
+    for (size_t probe = 0; probe < SITE_CAPACITY; ++probe) {
+        Site& s = g_sites[(h + probe) & (SITE_CAPACITY - 1)];
+        if (s.depth == 0) {
+            if (g_siteCount * 4 >= SITE_CAPACITY * 3) break;  // keep probes short
+            std::memcpy(s.frames, frames, sizeof(void*) * static_cast<size_t>(depth));
+            s.depth = depth;
+            ++g_siteCount;
+        } else if (s.depth != depth || std::memcmp(s.frames, frames, sizeof(void*) * static_cast<size_t>(depth)) != 0) {
+            continue;
+        }
+        ++s.pending;
+        t_inTrace = false;
+        return;
+    }
+    ++g_siteDropped;
     t_inTrace = false;
+}
+
+// The traced frame was steady (keep its counts) or not (drop them).
+void SettleSites(bool keep)
+{
+    if (!g_siteCount) return;
+    for (Site& s : g_sites) {
+        if (keep) s.count += s.pending;
+        s.pending = 0;
+    }
 }
 
 void* Allocate(std::size_t n)
@@ -197,13 +229,13 @@ StageRun PlayStage(int stage, bool traceSites)
 
     const int limit = static_cast<int>(recorded->FrameCount()) + SLACK_FRAMES;
     for (int i = 0; i < limit && r.outcomeFrame < 0; ++i) {
-        const size_t sitesBefore = g_siteCount;
         g_tracing = traceSites && game::CurrentPhase() == "main";
         Frame f = StepTimed(*scene);
+        const bool traced = g_tracing;
         g_tracing = false;
         const std::string phase = game::CurrentPhase();
         f.running = phase == "main";
-        if (!f.running || f.profile.slices > 0) g_siteCount = sitesBefore;
+        if (traced) SettleSites(f.running && f.profile.slices == 0);
         ChainHash(r.hash, game::StateHash(*scene));
         const std::string outcome = game::OutcomeOfPhase(phase);
         if (!outcome.empty()) {
@@ -262,45 +294,92 @@ StageRun PlayStage(int stage, bool traceSites)
     return r;
 }
 
-std::string Symbol(void* address)
+// The functions at a return address, innermost (inlined) first: addr2line reads the module's
+// debug information when it has some (the dev build), else the dynamic symbol names are left.
+std::vector<std::string> Symbols(void* address)
 {
+    std::vector<std::string> out;
+    Dl_info info{};
+    if (dladdr(address, &info) && info.dli_fname && info.dli_fbase) {
+        const auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
+        char command[1024];
+        std::snprintf(command, sizeof command, "addr2line -f -i -C -e '%s' 0x%llx 2>/dev/null", info.dli_fname,
+                      static_cast<unsigned long long>(offset));
+        if (FILE* p = popen(command, "r")) {
+            char fn[4096], where[4096];
+            while (std::fgets(fn, sizeof fn, p) && std::fgets(where, sizeof where, p)) {
+                fn[std::strcspn(fn, "\n")] = 0;
+                where[std::strcspn(where, "\n")] = 0;
+                if (std::strcmp(fn, "??") == 0) break;
+                // Frames inside the system's headers (the standard library's containers) are
+                // marked, so the listing can start at the code that asked.
+                const bool system = std::strncmp(where, "/usr/", 5) == 0;
+                const char* file = std::strrchr(where, '/');
+                std::string line = fn;
+                if (line.size() > 90) line = line.substr(0, 87) + "...";
+                out.push_back((system ? "\x01" : "") + line + "  " + (file ? file + 1 : where));
+            }
+            pclose(p);
+        }
+    }
+    if (!out.empty()) return out;
     char** names = backtrace_symbols(&address, 1);
     std::string s = names ? names[0] : "?";
     std::free(names);
     // "module(mangled+0x12) [0x...]": the function's name is enough.
     const size_t open = s.find('('), plus = s.find('+', open);
-    if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return s;
-    const std::string mangled = s.substr(open + 1, plus - open - 1);
-    int status = 0;
-    char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-    std::string out = status == 0 && plain ? plain : mangled;
-    std::free(plain);
-    if (out.size() > 110) {
-        out.resize(107);
-        out.append("...");
+    if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
+        const std::string mangled = s.substr(open + 1, plus - open - 1);
+        int status = 0;
+        char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+        s = status == 0 && plain ? plain : mangled;
+        std::free(plain);
     }
-    return out;
+    if (s.size() > 110) s = s.substr(0, 107) + "...";
+    return {s};
+}
+
+bool Plumbing(const std::string& f)
+{
+    if (!f.empty() && f[0] == '\x01') return true;
+    for (const char* p : {"std::", "__gnu_cxx::", "operator new", "Allocate", "Trace", "(anonymous namespace)::Allocate"})
+        if (f.rfind(p, 0) == 0) return true;
+    return false;
 }
 
 void PrintSites()
 {
-    // The first frames are the tracer and operator new; callers from the fourth on.
-    constexpr int SKIP = 3;
-    std::map<std::vector<void*>, int> bySite;
-    for (size_t i = 0; i < g_siteCount; ++i) {
-        const Site& s = g_sites[i];
-        std::vector<void*> key(s.frames + std::min(SKIP, s.depth), s.frames + s.depth);
-        ++bySite[key];
+    // Stacks that differ only below the shown frames count as one site.
+    constexpr size_t SHOWN = 5;
+    std::map<std::vector<std::string>, uint64_t> bySite;
+    uint64_t total = 0;
+    for (const Site& s : g_sites) {
+        if (!s.count) continue;
+        total += s.count;
+        std::vector<std::string> key;
+        std::string last;
+        for (int d = 1; d < s.depth && key.size() < SHOWN; ++d)
+            for (const std::string& f : Symbols(s.frames[d])) {
+                if ((key.empty() && Plumbing(f)) || key.size() >= SHOWN) continue;
+                // A recursion shows once.
+                const std::string name = f.substr(f[0] == '\x01' ? 1 : 0, f.find("  "));
+                if (name == last) continue;
+                last = name;
+                key.push_back(f[0] == '\x01' ? f.substr(1) : f);
+            }
+        bySite[key] += s.count;
     }
-    std::vector<std::pair<int, std::vector<void*>>> order;
+    std::vector<std::pair<uint64_t, std::vector<std::string>>> order;
     for (auto& [k, n] : bySite) order.push_back({n, k});
     std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
-    std::printf("\nallocations in steady running frames by call stack (%zu in all%s)\n", g_siteCount,
-                g_siteCount >= SITE_CAPACITY ? ", buffer full" : "");
-    for (size_t i = 0; i < order.size() && i < 25; ++i) {
-        std::printf("%7d", order[i].first);
-        for (size_t d = 0; d < order[i].second.size() && d < 4; ++d)
-            std::printf("%s%s\n", d ? "        <- " : " ", Symbol(order[i].second[d]).c_str());
+    std::printf("\nallocations in steady running frames by call stack (%llu in all",
+                static_cast<unsigned long long>(total));
+    if (g_siteDropped) std::printf(", %llu more with no room to keep their stack", static_cast<unsigned long long>(g_siteDropped));
+    std::printf(")\n");
+    for (size_t i = 0; i < order.size() && i < 40; ++i) {
+        std::printf("%7llu", static_cast<unsigned long long>(order[i].first));
+        for (size_t d = 0; d < order[i].second.size(); ++d)
+            std::printf("%s%s\n", d ? "        <- " : " ", order[i].second[d].c_str());
     }
 }
 
