@@ -66,7 +66,8 @@ bool MeshSliceManager::LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 r
 
     std::vector<IdGuardedSliceTarget*> targets;
     for (const Vec3& origin : origins) {
-        for (const RaycastHit& hit : Physics::RaycastAll(origin, rayVec, length, m_hitLayerMask)) {
+        Physics::RaycastAll(origin, rayVec, m_rayHits, length, m_hitLayerMask);
+        for (const RaycastHit& hit : m_rayHits) {
             SceneObject* obj = hit.rigidbody ? &hit.rigidbody->Object() : &hit.collider->Object();
             IdGuardedSliceTarget* t = FindTarget(obj);
             if (t && !AlreadyCut(t) && std::find(targets.begin(), targets.end(), t) == targets.end())

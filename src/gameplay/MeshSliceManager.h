@@ -7,6 +7,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/physics/Physics.h"
 #include "services/SingletonComponent.h"
 
 namespace td {
@@ -33,6 +34,7 @@ public:
     int m_hitLayerMask = 0;
 
 private:
+    std::vector<RaycastHit> m_rayHits;  // one probe's hits, kept for its storage
     static inline int _sliceId = 0;
 };
 

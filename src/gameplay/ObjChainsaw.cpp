@@ -71,9 +71,9 @@ void ObjChainsaw::OnUpdate()
         const float length = m_blade->GetBladeLength();
         for (int k = 1; k <= 4; ++k) {
             m_bladeRay.origin = m_prevPos + (e - m_prevPos) * (static_cast<float>(k) / 4.0f);
-            auto hits = Physics::RaycastAll(m_bladeRay.origin, m_bladeRay.direction, length,
-                                            Physics::DEFAULT_RAYCAST_LAYERS, QueryTriggerInteraction::UseGlobal);
-            for (const RaycastHit& hit : hits) {
+            Physics::RaycastAll(m_bladeRay.origin, m_bladeRay.direction, m_rayHits, length,
+                                Physics::DEFAULT_RAYCAST_LAYERS, QueryTriggerInteraction::UseGlobal);
+            for (const RaycastHit& hit : m_rayHits) {
                 Collider* col = hit.collider;
                 if (!col) continue;
                 const SceneObject& hitObj = col->Object();

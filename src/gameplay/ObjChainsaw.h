@@ -12,6 +12,7 @@
 #include "gameplay/GameDefine.h"
 #include "gameplay/ObjBase.h"
 #include "motion/ComponentTriggerEvent.h"
+#include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
 #include "platform/resources/Resources.h"
 
@@ -80,6 +81,7 @@ protected:
     // depends on where colliders sit in memory. A handful of entries at most: looked up by scan.
     std::vector<std::pair<Ref<Collider>, CuttingObj>> m_cuttingObjects;
     Ray m_bladeRay;
+    std::vector<RaycastHit> m_rayHits;  // one blade ray's hits, kept for its storage
     Vec3 m_bladeDirVec;
     Vec3 m_prevPos;
     float m_bladeBreakSec = 0.0f;

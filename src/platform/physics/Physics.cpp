@@ -20,10 +20,8 @@ const ProjectSettings& CurrentSettings()
 bool Physics::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, int layerMask,
                       QueryTriggerInteraction queryTriggers)
 {
-    auto hits = RaycastAll(origin, direction, maxDistance, layerMask, queryTriggers);
-    if (hits.empty()) return false;
-    hit = hits.front();
-    return true;
+    Scene* s = Scene::CurrentOrNull();
+    return s && s->GetSystem<PhysicsWorld>().Raycast(origin, direction, hit, maxDistance, layerMask, queryTriggers);
 }
 
 bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
@@ -36,9 +34,19 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerM
 std::vector<RaycastHit> Physics::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                             QueryTriggerInteraction queryTriggers)
 {
+    std::vector<RaycastHit> hits;
+    RaycastAll(origin, direction, hits, maxDistance, layerMask, queryTriggers);
+    return hits;
+}
+
+size_t Physics::RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance,
+                           int layerMask, QueryTriggerInteraction queryTriggers)
+{
+    hits.clear();
     Scene* s = Scene::CurrentOrNull();
-    if (!s) return {};
-    return s->GetSystem<PhysicsWorld>().RaycastAll(origin, direction, maxDistance, layerMask, queryTriggers);
+    if (!s) return 0;
+    s->GetSystem<PhysicsWorld>().RaycastAll(origin, direction, hits, maxDistance, layerMask, queryTriggers);
+    return hits.size();
 }
 
 void Physics::SyncTransforms()

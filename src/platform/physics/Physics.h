@@ -5,6 +5,7 @@
 // physics step are pushed into physics before the query runs (as Physics::SyncTransforms() does).
 // Colliders left out of physics (a non-convex mesh on a dynamic body, an empty mesh) are not hit.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -52,6 +53,11 @@ public:
     static std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance = INFINITE_DISTANCE,
                                               int layerMask = DEFAULT_RAYCAST_LAYERS,
                                               QueryTriggerInteraction queryTriggers = QueryTriggerInteraction::UseGlobal);
+    // The same hits written into `hits` (cleared first), whose storage the caller keeps from call to
+    // call, so a query made every frame allocates nothing once the buffer has grown; the count.
+    static size_t RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits,
+                             float maxDistance = INFINITE_DISTANCE, int layerMask = DEFAULT_RAYCAST_LAYERS,
+                             QueryTriggerInteraction queryTriggers = QueryTriggerInteraction::UseGlobal);
 
     // Pushes transform changes made since the last step into physics; dynamic bodies moved in code
     // are put there and keep their velocity.

@@ -5,7 +5,6 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -152,10 +151,50 @@ struct PairKey {
 };
 
 struct PairState {
+    PairKey key;
     ColliderRec* a = nullptr;  // lower serial
     ColliderRec* b = nullptr;
     bool trigger = false;
-    std::vector<ContactPoint> points;  // as seen by a: normals from b toward a
+    // Contact points, as seen by a (normals from b toward a): a run of the set's point list.
+    uint32_t firstPoint = 0;
+    uint32_t pointCount = 0;
+};
+
+// The pairs touching after one step, in key order, and their contact points. Two of these take
+// turns from step to step, so their storage is made once.
+struct ContactSet {
+    std::vector<PairState> pairs;
+    std::vector<ContactPoint> points;
+
+    void Clear()
+    {
+        pairs.clear();
+        points.clear();
+    }
+    bool Has(const PairKey& k) const;
+};
+
+// One contact point of a step as Bullet reports it, before the points are grouped by pair.
+struct RawContact {
+    PairKey key;
+    uint32_t order = 0;  // points of one pair keep the order Bullet gave them
+    ColliderRec* a = nullptr;
+    ColliderRec* b = nullptr;
+    bool trigger = false;
+    ContactPoint point;
+};
+
+enum class ContactPhase { Enter, Stay, Exit };
+
+// A report to be told to both sides of a pair once every report of the step is known.
+struct ContactReport {
+    ContactPhase phase = ContactPhase::Enter;
+    bool trigger = false;
+    Ref<Collider> a, b;
+    ColliderRec* ra = nullptr;
+    ColliderRec* rb = nullptr;
+    uint32_t firstPoint = 0, pointCount = 0;  // in the touching set's points
+    Vec3 velA, velB;
 };
 
 class PairFilter : public btOverlapFilterCallback {
@@ -179,8 +218,9 @@ struct WorldImpl {
     void Sync(bool forQuery = false);
     void Step(float dt);
 
-    std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
-                                       bool hitTriggers);
+    // Every hit nearest first into `all`, and/or the nearest into `nearest`; whether anything was hit.
+    bool Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool hitTriggers,
+                 std::vector<RaycastHit>* all, RaycastHit* nearest);
 
     Scene& scene;
     const ProjectSettings& settings;
@@ -199,7 +239,23 @@ struct WorldImpl {
     bool deadRecords = false;
     bool dispatching = false;
     int64_t stepCount = 0;
-    std::map<PairKey, PairState> touching;  // pairs that touched at the last step
+    ContactSet touching;  // pairs that touched at the last step
+    ContactSet gathered;  // the step's pairs while they are being gathered
+    std::vector<RawContact> rawContacts;
+    std::vector<ContactReport> reports;
+    // What Tell hands to listeners, refilled for each report.
+    std::vector<Ref<Component>> listeners;
+    std::vector<ContactPoint> reportPoints;
+    Collision collision;
+
+    // Ray-cast scratch lists, kept for their storage.
+    struct RayFound {
+        uint64_t serial = 0;
+        RaycastHit hit;
+    };
+    std::vector<const btCollisionObject*> rayObjects;
+    std::vector<ColliderRec*> rayRecs;
+    std::vector<RayFound> rayFound;
     Vec3 gravity;
 
     void ApplySettings(BodyRec& r);
@@ -216,8 +272,9 @@ private:
     void WriteBack();
     void DropPairs(const ColliderRec* r);
     void WakeTouching(const ColliderRec* r);
-    std::map<PairKey, PairState> GatherContacts();
-    void Dispatch(std::map<PairKey, PairState> now);
+    void GatherContacts();
+    void Dispatch();
+    void Tell(const ContactReport& rep, bool fromB);
     ColliderRec* ResolvePoint(const btCollisionObject* obj, int childIndex) const;
     BodyRec* FindBody(const Rigidbody* rb) const;
 };

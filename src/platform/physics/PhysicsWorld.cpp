@@ -602,7 +602,8 @@ void WorldImpl::Step(float dt)
     SweepContinuousBodies();
     ++stepCount;
     WriteBack();
-    Dispatch(GatherContacts());
+    GatherContacts();
+    Dispatch();
 }
 
 ColliderRec* WorldImpl::ResolvePoint(const btCollisionObject* obj, int childIndex) const
@@ -615,9 +616,15 @@ ColliderRec* WorldImpl::ResolvePoint(const btCollisionObject* obj, int childInde
     return m.size() == 1 ? m[0] : nullptr;
 }
 
-std::map<PairKey, PairState> WorldImpl::GatherContacts()
+bool ContactSet::Has(const PairKey& k) const
 {
-    std::map<PairKey, PairState> now;
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), k, [](const PairState& p, const PairKey& key) { return p.key < key; });
+    return it != pairs.end() && it->key == k;
+}
+
+void WorldImpl::GatherContacts()
+{
+    rawContacts.clear();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -637,25 +644,45 @@ std::map<PairKey, PairState> WorldImpl::GatherContacts()
                 std::swap(a, b);
                 normal = -normal;
             }
-            PairState& ps = now[PairKey{a->serial, b->serial}];
-            ps.a = a;
-            ps.b = b;
-            ps.trigger = trigger;
-            if (!trigger) {
-                ContactPoint cp;
-                cp.point = (FromBt(pt.getPositionWorldOnA()) + FromBt(pt.getPositionWorldOnB())) * 0.5f;
-                cp.normal = normal;
-                cp.separation = pt.getDistance();
-                ps.points.push_back(cp);
-            }
+            RawContact rc;
+            rc.key = PairKey{a->serial, b->serial};
+            rc.order = static_cast<uint32_t>(rawContacts.size());
+            rc.a = a;
+            rc.b = b;
+            rc.trigger = trigger;
+            rc.point.point = (FromBt(pt.getPositionWorldOnA()) + FromBt(pt.getPositionWorldOnB())) * 0.5f;
+            rc.point.normal = normal;
+            rc.point.separation = pt.getDistance();
+            rawContacts.push_back(rc);
         }
     }
-    return now;
+    // By pair, and within a pair in the order found: a full order, so no stable sort is needed.
+    std::sort(rawContacts.begin(), rawContacts.end(), [](const RawContact& x, const RawContact& y) {
+        return x.key == y.key ? x.order < y.order : x.key < y.key;
+    });
+    gathered.Clear();
+    for (const RawContact& rc : rawContacts) {
+        if (gathered.pairs.empty() || !(gathered.pairs.back().key == rc.key)) {
+            PairState ps;
+            ps.key = rc.key;
+            ps.a = rc.a;
+            ps.b = rc.b;
+            ps.firstPoint = static_cast<uint32_t>(gathered.points.size());
+            gathered.pairs.push_back(ps);
+        }
+        PairState& ps = gathered.pairs.back();
+        ps.trigger = rc.trigger;
+        // Trigger contacts carry no points.
+        if (!rc.trigger) {
+            gathered.points.push_back(rc.point);
+            ++ps.pointCount;
+        }
+    }
 }
 
 void WorldImpl::WakeTouching(const ColliderRec* r)
 {
-    for (auto& [key, ps] : touching) {
+    for (const PairState& ps : touching.pairs) {
         const ColliderRec* other = ps.a == r ? ps.b : (ps.b == r ? ps.a : nullptr);
         if (other && other->owner && other->owner->Alive()) other->owner->rb->activate(true);
     }
@@ -663,31 +690,18 @@ void WorldImpl::WakeTouching(const ColliderRec* r)
 
 void WorldImpl::DropPairs(const ColliderRec* r)
 {
-    for (auto it = touching.begin(); it != touching.end();)
-        if (it->second.a == r || it->second.b == r)
-            it = touching.erase(it);
-        else
-            ++it;
+    // The points stay where they are: reports being told refer to them.
+    auto& pairs = touching.pairs;
+    pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [r](const PairState& ps) { return ps.a == r || ps.b == r; }),
+                pairs.end());
 }
 
 namespace {
 
-enum class Phase { Enter, Stay, Exit };
-
-struct Report {
-    Phase phase;
-    bool trigger;
-    Ref<Collider> a, b;
-    ColliderRec* ra;
-    ColliderRec* rb;
-    std::vector<ContactPoint> points;  // as seen by a
-    Vec3 velA, velB;
-};
-
 // The objects whose components hear about a collider's contacts: its own, then its body's.
-std::vector<Ref<Component>> Listeners(Collider& c, const ColliderRec& r)
+void Listeners(Collider& c, const ColliderRec& r, std::vector<Ref<Component>>& out)
 {
-    std::vector<Ref<Component>> out;
+    out.clear();
     // Switched-off components hear nothing: an aggregator that is off would otherwise pile up
     // contacts it never hands on.
     for (auto& comp : c.Object().Components())
@@ -695,94 +709,120 @@ std::vector<Ref<Component>> Listeners(Collider& c, const ColliderRec& r)
     if (r.owner && r.owner->Alive() && &r.owner->body->Object() != &c.Object())
         for (auto& comp : r.owner->body->Object().Components())
             if (comp->IsAlive() && comp->Enabled() && !Scene::IsPendingRemoval(*comp)) out.emplace_back(comp.get());
-    return out;
-}
-
-void Tell(Phase phase, bool trigger, Collider& self, const ColliderRec& selfRec, Collider& other,
-          const ColliderRec& otherRec, const std::vector<ContactPoint>& points, Vec3 relVel)
-{
-    Ref<Collider> selfRef(&self), otherRef(&other);
-    Collision col;
-    if (!trigger) {
-        col.collider = otherRef;
-        col.gameObject = Ref<SceneObject>(&other.Object());
-        col.rigidbody = otherRec.owner && otherRec.owner->Alive() ? Ref<Rigidbody>(otherRec.owner->body) : Ref<Rigidbody>();
-        col.thisCollider = selfRef;
-        if (phase != Phase::Exit) col.contacts = points;
-        col.relativeVelocity = relVel;
-    }
-    for (auto& lr : Listeners(self, selfRec)) {
-        // A listener may remove either collider, or itself, mid-report.
-        Component* l = lr.Get();
-        if (!l || !selfRef || !otherRef || !selfRec.Alive() || !otherRec.Alive()) return;
-        if (trigger) {
-            if (phase == Phase::Enter) l->OnTriggerEnter(other);
-            else if (phase == Phase::Stay) l->OnTriggerStay(other);
-            else l->OnTriggerExit(other);
-        } else {
-            if (phase == Phase::Enter) l->OnCollisionEnter(col);
-            else if (phase == Phase::Stay) l->OnCollisionStay(col);
-            else l->OnCollisionExit(col);
-        }
-    }
 }
 
 } // namespace
 
-void WorldImpl::Dispatch(std::map<PairKey, PairState> now)
+// One side of a report: to b's listeners about a when fromB, else to a's about b.
+void WorldImpl::Tell(const ContactReport& rep, bool fromB)
 {
-    std::vector<Report> reports;
+    Collider& self = *(fromB ? rep.b : rep.a).Get();
+    Collider& other = *(fromB ? rep.a : rep.b).Get();
+    const ColliderRec& selfRec = fromB ? *rep.rb : *rep.ra;
+    const ColliderRec& otherRec = fromB ? *rep.ra : *rep.rb;
+    const ContactPhase phase = rep.phase;
+    Ref<Collider> selfRef(&self), otherRef(&other);
+    if (!rep.trigger) {
+        Collision& col = collision;
+        col.collider = otherRef;
+        col.gameObject = Ref<SceneObject>(&other.Object());
+        col.rigidbody = otherRec.owner && otherRec.owner->Alive() ? Ref<Rigidbody>(otherRec.owner->body) : Ref<Rigidbody>();
+        col.thisCollider = selfRef;
+        col.contacts.clear();
+        if (phase != ContactPhase::Exit) {
+            const ContactPoint* p = reportPoints.data() + rep.firstPoint;
+            col.contacts.assign(p, p + rep.pointCount);
+            // Normals point toward the side being told.
+            if (fromB)
+                for (ContactPoint& cp : col.contacts) cp.normal = -cp.normal;
+        }
+        col.relativeVelocity = fromB ? rep.velA - rep.velB : rep.velB - rep.velA;
+    }
+    Listeners(self, selfRec, listeners);
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        // A listener may remove either collider, or itself, mid-report.
+        Component* l = listeners[i].Get();
+        if (!l || !selfRef || !otherRef || !selfRec.Alive() || !otherRec.Alive()) return;
+        if (rep.trigger) {
+            if (phase == ContactPhase::Enter) l->OnTriggerEnter(other);
+            else if (phase == ContactPhase::Stay) l->OnTriggerStay(other);
+            else l->OnTriggerExit(other);
+        } else {
+            if (phase == ContactPhase::Enter) l->OnCollisionEnter(collision);
+            else if (phase == ContactPhase::Stay) l->OnCollisionStay(collision);
+            else l->OnCollisionExit(collision);
+        }
+    }
+}
+
+void WorldImpl::Dispatch()
+{
+    reports.clear();
+    // The reports' points are copied aside: a listener that removes a collider drops its pairs
+    // from the touching set while the reports are being told.
+    reportPoints.clear();
     auto velOf = [](const ColliderRec* r) {
         return (r->owner && r->owner->Alive()) ? r->owner->velocityAtStepStart : Vec3::Zero();
     };
-    auto add = [&](Phase ph, const PairState& ps) {
-        Report rep{ph, ps.trigger, Ref<Collider>(ps.a->collider), Ref<Collider>(ps.b->collider), ps.a, ps.b,
-                   ps.points, velOf(ps.a), velOf(ps.b)};
+    auto add = [&](ContactPhase ph, const PairState& ps, const ContactSet& from) {
+        ContactReport rep;
+        rep.phase = ph;
+        rep.trigger = ps.trigger;
+        rep.a = Ref<Collider>(ps.a->collider);
+        rep.b = Ref<Collider>(ps.b->collider);
+        rep.ra = ps.a;
+        rep.rb = ps.b;
+        rep.firstPoint = static_cast<uint32_t>(reportPoints.size());
+        rep.pointCount = ps.pointCount;
+        reportPoints.insert(reportPoints.end(), from.points.begin() + ps.firstPoint,
+                            from.points.begin() + ps.firstPoint + ps.pointCount);
+        rep.velA = velOf(ps.a);
+        rep.velB = velOf(ps.b);
         reports.push_back(std::move(rep));
     };
-    for (auto& [k, ps] : now)
-        if (!touching.count(k)) add(Phase::Enter, ps);
-    for (auto& [k, ps] : now)
-        if (touching.count(k)) add(Phase::Stay, ps);
-    for (auto& [k, ps] : touching)
-        if (!now.count(k)) add(Phase::Exit, ps);
-    touching = std::move(now);
+    for (const PairState& ps : gathered.pairs)
+        if (!touching.Has(ps.key)) add(ContactPhase::Enter, ps, gathered);
+    for (const PairState& ps : gathered.pairs)
+        if (touching.Has(ps.key)) add(ContactPhase::Stay, ps, gathered);
+    for (const PairState& ps : touching.pairs)
+        if (!gathered.Has(ps.key)) add(ContactPhase::Exit, ps, touching);
+    std::swap(touching, gathered);
     if (reports.empty()) return;
 
     dispatching = true;
-    for (Report& rep : reports) {
+    for (const ContactReport& rep : reports) {
         Collider* a = rep.a.Get();
         Collider* b = rep.b.Get();
         if (!a || !b || a->m_rec != rep.ra || b->m_rec != rep.rb) continue;
-        Tell(rep.phase, rep.trigger, *a, *rep.ra, *b, *rep.rb, rep.points, rep.velB - rep.velA);
+        Tell(rep, false);
         a = rep.a.Get();
         b = rep.b.Get();
         if (!a || !b || a->m_rec != rep.ra || b->m_rec != rep.rb) continue;
-        std::vector<ContactPoint> flipped = rep.points;
-        for (auto& p : flipped) p.normal = -p.normal;
-        Tell(rep.phase, rep.trigger, *b, *rep.rb, *a, *rep.ra, flipped, rep.velA - rep.velB);
+        Tell(rep, true);
     }
     dispatching = false;
 }
 
-std::vector<RaycastHit> WorldImpl::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
-                                              bool hitTriggers)
+bool WorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerMask, bool hitTriggers,
+                        std::vector<RaycastHit>* all, RaycastHit* nearest)
 {
-    std::vector<RaycastHit> hits;
     Vec3 d = direction.Normalized();
     if (d == Vec3::Zero() || !(maxDistance >= 0.0f) || !std::isfinite(origin.x) || !std::isfinite(origin.y) ||
         !std::isfinite(origin.z))
-        return hits;
+        return false;
     Sync(true);
 
+    // The lists below live in the world and keep their storage: ray casts come many to a frame.
     struct Candidates : btBroadphaseRayCallback {
         bool process(const btBroadphaseProxy* proxy) override
         {
-            objects.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            objects->push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
             return true;
         }
-        std::vector<const btCollisionObject*> objects;
+        std::vector<const btCollisionObject*>* objects = nullptr;
     } cb;
+    rayObjects.clear();
+    cb.objects = &rayObjects;
     float len = std::fmin(maxDistance, MAX_RAY);
     btVector3 from = ToBt(origin), to = ToBt(origin + d * len);
     btVector3 dir = ToBt(d);
@@ -793,8 +833,9 @@ std::vector<RaycastHit> WorldImpl::RaycastAll(Vec3 origin, Vec3 direction, float
     cb.m_lambda_max = len;
     broadphase.rayTest(from, to, cb);
 
-    std::vector<ColliderRec*> recs;
-    for (const btCollisionObject* o : cb.objects) {
+    std::vector<ColliderRec*>& recs = rayRecs;
+    recs.clear();
+    for (const btCollisionObject* o : rayObjects) {
         Side s = SideOf(o);
         if (s.single) recs.push_back(s.single);
         if (s.body)
@@ -803,20 +844,30 @@ std::vector<RaycastHit> WorldImpl::RaycastAll(Vec3 origin, Vec3 direction, float
     std::sort(recs.begin(), recs.end(), [](const ColliderRec* x, const ColliderRec* y) { return x->serial < y->serial; });
     recs.erase(std::unique(recs.begin(), recs.end()), recs.end());
 
-    std::vector<std::pair<uint64_t, RaycastHit>> found;
+    // Nearest first; a tie goes to the collider that joined first.
+    auto before = [](const RayFound& x, const RayFound& y) {
+        return x.hit.distance != y.hit.distance ? x.hit.distance < y.hit.distance : x.serial < y.serial;
+    };
+    rayFound.clear();
+    bool any = false;
+    RayFound best;
     for (ColliderRec* r : recs) {
         if (!r->Alive()) continue;
         if ((LayerBit(r->layer) & static_cast<uint32_t>(layerMask)) == 0) continue;
         if (r->trigger && !hitTriggers) continue;
-        RaycastHit hit;
-        if (r->collider->Raycast(origin, d, maxDistance, hit)) found.emplace_back(r->serial, hit);
+        RayFound f;
+        f.serial = r->serial;
+        if (!r->collider->Raycast(origin, d, maxDistance, f.hit)) continue;
+        if (all) rayFound.push_back(f);
+        if (!any || before(f, best)) best = f;
+        any = true;
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
-        return x.second.distance != y.second.distance ? x.second.distance < y.second.distance : x.first < y.first;
-    });
-    hits.reserve(found.size());
-    for (auto& f : found) hits.push_back(f.second);
-    return hits;
+    if (nearest && any) *nearest = best.hit;
+    if (all) {
+        std::sort(rayFound.begin(), rayFound.end(), before);
+        for (const RayFound& f : rayFound) all->push_back(f.hit);
+    }
+    return any;
 }
 
 } // namespace physics_detail
@@ -869,12 +920,37 @@ void PhysicsWorld::Unregister(Rigidbody& b)
 
 void PhysicsWorld::SyncTransforms() { m_impl->Sync(); }
 
+namespace {
+
+bool HitTriggers(QueryTriggerInteraction q, const ProjectSettings& settings)
+{
+    return q == QueryTriggerInteraction::Collide ||
+           (q == QueryTriggerInteraction::UseGlobal && settings.queriesHitTriggers);
+}
+
+} // namespace
+
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                                  QueryTriggerInteraction queryTriggers)
 {
-    bool triggers = queryTriggers == QueryTriggerInteraction::Collide ||
-                    (queryTriggers == QueryTriggerInteraction::UseGlobal && m_impl->settings.queriesHitTriggers);
-    return m_impl->RaycastAll(origin, direction, maxDistance, layerMask, triggers);
+    std::vector<RaycastHit> hits;
+    RaycastAll(origin, direction, hits, maxDistance, layerMask, queryTriggers);
+    return hits;
+}
+
+void PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance,
+                              int layerMask, QueryTriggerInteraction queryTriggers)
+{
+    hits.clear();
+    m_impl->Raycast(origin, direction, maxDistance, layerMask, HitTriggers(queryTriggers, m_impl->settings), &hits,
+                    nullptr);
+}
+
+bool PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, int layerMask,
+                           QueryTriggerInteraction queryTriggers)
+{
+    return m_impl->Raycast(origin, direction, maxDistance, layerMask, HitTriggers(queryTriggers, m_impl->settings),
+                           nullptr, &hit);
 }
 
 Vec3 PhysicsWorld::Gravity() const { return m_impl->gravity; }

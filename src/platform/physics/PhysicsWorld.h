@@ -58,6 +58,12 @@ public:
     void SyncTransforms();
     std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                        QueryTriggerInteraction queryTriggers);
+    // Appends the hits, nearest first, to `hits` (cleared first).
+    void RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance, int layerMask,
+                    QueryTriggerInteraction queryTriggers);
+    // The nearest hit only, without gathering the others.
+    bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, int layerMask,
+                 QueryTriggerInteraction queryTriggers);
 
     Vec3 Gravity() const;
     void SetGravity(Vec3 g);
