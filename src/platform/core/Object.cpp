@@ -77,6 +77,7 @@ bool Transform::IsChildOf(const Transform& other) const
 
 void Transform::DetachFromParent()
 {
+    SceneObject::NoteStructureChange();
     if (!m_parent) return;
     auto& sib = m_parent->m_children;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
@@ -86,6 +87,7 @@ void Transform::DetachFromParent()
 
 void Transform::SetParent(Transform* parent, bool keepWorldPose)
 {
+    SceneObject::NoteStructureChange();
     if (parent == m_parent) return;
     // A transform can't become its own descendant, and live and stored trees never mix.
     if (parent && parent->IsChildOf(*this)) return;
@@ -135,6 +137,7 @@ int Transform::SiblingIndex() const
 
 void Transform::SetAsFirstSibling()
 {
+    SceneObject::NoteStructureChange();
     if (!m_parent) return;
     auto& sib = m_parent->m_children;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
@@ -143,6 +146,7 @@ void Transform::SetAsFirstSibling()
 
 void Transform::SetAsLastSibling()
 {
+    SceneObject::NoteStructureChange();
     if (!m_parent) return;
     auto& sib = m_parent->m_children;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
@@ -185,12 +189,14 @@ SceneObject::SceneObject(std::string name) : m_name(std::move(name)), m_transfor
 
 SceneObject::~SceneObject()
 {
+    SceneObject::NoteStructureChange();
     MarkDead();
     for (auto& c : m_components) c->MarkDead();
 }
 
 void SceneObject::RefreshActiveInHierarchy()
 {
+    SceneObject::NoteStructureChange();
     const Transform* parent = m_transform.Parent();
     const bool active = m_activeSelf && (!parent || parent->Object().m_activeInHierarchy);
     // A subtree whose root keeps its value keeps all of it, so only changed branches are walked.
@@ -203,6 +209,7 @@ void SceneObject::RefreshActiveInHierarchy()
 
 void SceneObject::SetActive(bool active)
 {
+    SceneObject::NoteStructureChange();
     if (active == m_activeSelf) return;
     bool was = ActiveInHierarchy();
     m_activeSelf = active;
@@ -217,6 +224,7 @@ SceneObject* SceneObject::ParentObject() const
 
 Component* SceneObject::AttachComponent(std::unique_ptr<Component> c)
 {
+    SceneObject::NoteStructureChange();
     Component* raw = c.get();
     raw->m_object = this;
     m_components.push_back(std::move(c));
@@ -228,6 +236,7 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> c)
 
 void Component::SetEnabled(bool enabled)
 {
+    SceneObject::NoteStructureChange();
     if (enabled == m_enabled) return;
     m_enabled = enabled;
     if (m_object && m_object->GetScene()) m_object->GetScene()->ComponentEnabledChanged(*this);

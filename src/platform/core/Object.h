@@ -174,7 +174,11 @@ public:
     const std::string& Name() const { return m_name; }
     void SetName(std::string n) { m_name = std::move(n); }
     const std::string& Tag() const { return m_tag; }
-    void SetTag(std::string t) { m_tag = std::move(t); }
+    void SetTag(std::string t)
+    {
+        m_tag = std::move(t);
+        NoteStructureChange();
+    }
     bool CompareTag(const std::string& t) const { return m_tag == t; }
     int Layer() const { return m_layer; }
     void SetLayer(int layer)
@@ -265,6 +269,12 @@ public:
 
     SceneObject* ParentObject() const;
 
+    // Counts every change of what a search of the scene by class can see: objects made, removed,
+    // re-parented, re-ordered, (de)activated or re-tagged, components added, removed, switched on or
+    // off. Main thread only. Engine lookups keep their last answer while it has not moved.
+    static uint64_t StructureChangeCount() { return s_structureChanges; }
+    static void NoteStructureChange() { ++s_structureChanges; }
+
     // Depth-first over this object and its descendants; the visitor returns false to stop.
     template <class F>
     bool VisitTree(bool includeInactive, F&& visit) const
@@ -284,6 +294,8 @@ private:
 
     // Brings this object's and its descendants' cached activity in line with their parents.
     void RefreshActiveInHierarchy();
+
+    static inline uint64_t s_structureChanges = 0;
 
     std::string m_name;
     std::string m_tag = "Untagged";

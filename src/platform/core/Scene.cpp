@@ -44,6 +44,7 @@ bool Scene::IsPendingRemoval(const Component& c) { return c.m_pendingRemoval; }
 
 SceneObject* Scene::CreateObject(const std::string& name, Transform* parent)
 {
+    SceneObject::NoteStructureChange();
     auto obj = std::make_unique<SceneObject>(name);
     SceneObject* raw = obj.get();
     raw->m_scene = this;
@@ -58,6 +59,7 @@ SceneObject* Scene::Instantiate(const SceneObject& original, Transform* parent) 
 SceneObject* Scene::Adopt(ClonedTree tree, Transform* parent)
 {
     if (tree.objects.empty()) return nullptr;
+    SceneObject::NoteStructureChange();
     SceneObject* root = tree.objects.front().get();
     for (auto& o : tree.objects) {
         o->m_scene = this;
@@ -87,6 +89,7 @@ SceneObject* Scene::Adopt(ClonedTree tree, Transform* parent)
 
 SceneObject* Scene::Instantiate(const SceneObject& original, Vec3 position, Quat rotation, Transform* parent)
 {
+    SceneObject::NoteStructureChange();
     // The pose is set before creation hooks run, as hooks record where they were created.
     ClonedTree tree = CloneTree(original);
     SceneObject* root = tree.objects.front().get();
@@ -123,6 +126,7 @@ void Scene::RunCreationHooks(SceneObject& root)
 
 void Scene::RegisterComponent(Component& c)
 {
+    SceneObject::NoteStructureChange();
     c.m_sceneIndex = m_components.size();
     m_components.push_back(&c);
     if (c.Object().ActiveInHierarchy()) Activate(c);
@@ -130,6 +134,7 @@ void Scene::RegisterComponent(Component& c)
 
 void Scene::Activate(Component& c)
 {
+    SceneObject::NoteStructureChange();
     Ref<Component> alive(&c);
     if (!c.m_created) {
         c.m_created = true;
@@ -145,6 +150,7 @@ void Scene::Activate(Component& c)
 
 void Scene::Deactivate(Component& c)
 {
+    SceneObject::NoteStructureChange();
     if (c.m_enabledHookOn) {
         c.m_enabledHookOn = false;
         c.OnDisable();
@@ -180,6 +186,7 @@ void Scene::ComponentEnabledChanged(Component& c)
 
 void Scene::Destroy(SceneObject* obj)
 {
+    SceneObject::NoteStructureChange();
     if (!obj || !obj->IsAlive() || obj->m_scene != this || obj->m_pendingRemoval) return;
     obj->VisitTree(true, [](const SceneObject& o) {
         const_cast<SceneObject&>(o).m_pendingRemoval = true;
@@ -190,6 +197,7 @@ void Scene::Destroy(SceneObject* obj)
 
 void Scene::Destroy(Component* c)
 {
+    SceneObject::NoteStructureChange();
     if (!c || !c->IsAlive() || c->m_pendingRemoval || !c->m_object || c->m_object->m_scene != this) return;
     c->m_pendingRemoval = true;
     m_pendingComponents.emplace_back(c);
@@ -209,6 +217,7 @@ void Scene::DestroyImmediate(Component* c)
 
 void Scene::RemoveComponentNow(Component* c)
 {
+    SceneObject::NoteStructureChange();
     Ref<Component> alive(c);
     c->m_pendingRemoval = true;
     Deactivate(*c);
@@ -225,6 +234,7 @@ void Scene::RemoveComponentNow(Component* c)
 
 void Scene::RemoveTree(SceneObject* obj)
 {
+    SceneObject::NoteStructureChange();
     if (!obj->IsAlive()) return;
     std::vector<SceneObject*> tree;
     obj->VisitTree(true, [&](const SceneObject& o) {

@@ -37,9 +37,21 @@ Camera* Camera::Main()
 {
     Scene* scene = Scene::CurrentOrNull();
     if (!scene) return nullptr;
-    for (Camera* c : scene->FindObjectsOfType<Camera>())
-        if (c->Enabled() && c->CompareTag("MainCamera")) return c;
-    return nullptr;
+    // Asked by many components every frame; the search over the scene only runs again once
+    // something it could see has changed.
+    static const Scene* s_scene = nullptr;
+    static uint64_t s_changes = 0;
+    static Ref<Camera> s_main;
+    const uint64_t changes = SceneObject::StructureChangeCount();
+    if (s_scene == scene && s_changes == changes) return s_main.Get();
+    Camera* found = nullptr;
+    scene->ForEachObjectOfType<Camera>(false, [&](Camera& c) {
+        if (!found && c.Enabled() && c.CompareTag("MainCamera")) found = &c;
+    });
+    s_scene = scene;
+    s_changes = changes;
+    s_main = Ref<Camera>(found);
+    return found;
 }
 
 std::vector<Camera*> Camera::AllCameras()
