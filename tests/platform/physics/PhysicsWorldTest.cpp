@@ -459,16 +459,40 @@ TEST_F(PhysicsTest, RaycastAllSortsByDistanceWithMaskAndTriggers)
     EXPECT_EQ(hits[4].transform, &body->GetTransform());
     EXPECT_EQ(hits[0].rigidbody, nullptr);
 
-    EXPECT_EQ(names(Physics::RaycastAll(o, d, 100, Physics::DEFAULT_RAYCAST_LAYERS, QueryTriggerInteraction::Ignore)),
-              (N{"A", "C", "F", "Part"}));
-    EXPECT_EQ(names(Physics::RaycastAll(o, d, 100, LayerMask::GetMask("Default"))), (N{"A", "T", "C", "Part"}));
-    EXPECT_EQ(names(Physics::RaycastAll(o, d, 100, LayerMask::GetMask("Far", "Ignore Raycast"))), (N{"F", "I"}));
-    EXPECT_EQ(names(Physics::RaycastAll(o, d, Physics::INFINITE_DISTANCE, Physics::ALL_LAYERS)),
-              (N{"A", "T", "C", "F", "I", "Part"}));
-    EXPECT_EQ(names(Physics::RaycastAll(o, d, 6.4f)), N{});
-    EXPECT_EQ(names(Physics::RaycastAll(o, d, 6.5f)), (N{"A"}));
-    EXPECT_EQ(names(Physics::RaycastAll(o, Vec3::Zero())), N{});
-    EXPECT_EQ(names(Physics::RaycastAll({2, 0, 0}, d)), (N{"T", "C", "F", "Part"}));  // starts inside A
+    struct Case {
+        Vec3 origin, direction;
+        float maxDistance;
+        int mask;
+        QueryTriggerInteraction triggers;
+        N expected;
+    };
+    const auto G = QueryTriggerInteraction::UseGlobal;
+    const int D = Physics::DEFAULT_RAYCAST_LAYERS;
+    const Case cases[] = {
+        {o, d, 100, D, QueryTriggerInteraction::Ignore, {"A", "C", "F", "Part"}},
+        {o, d, 100, LayerMask::GetMask("Default"), G, {"A", "T", "C", "Part"}},
+        {o, d, 100, LayerMask::GetMask("Far", "Ignore Raycast"), G, {"F", "I"}},
+        {o, d, Physics::INFINITE_DISTANCE, Physics::ALL_LAYERS, G, {"A", "T", "C", "F", "I", "Part"}},
+        {o, d, 6.4f, D, G, {}},
+        {o, d, 6.5f, D, G, {"A"}},
+        {o, Vec3::Zero(), 100, D, G, {}},
+        {{2, 0, 0}, d, 100, D, G, {"T", "C", "F", "Part"}},  // starts inside A
+    };
+    // One buffer for every case, as a caller that casts each frame keeps it: each cast starts it over.
+    std::vector<RaycastHit> buffer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.expected));
+        EXPECT_EQ(names(Physics::RaycastAll(c.origin, c.direction, c.maxDistance, c.mask, c.triggers)), c.expected);
+        EXPECT_EQ(Physics::RaycastAll(c.origin, c.direction, buffer, c.maxDistance, c.mask, c.triggers),
+                  c.expected.size());
+        EXPECT_EQ(names(buffer), c.expected);
+        RaycastHit nearest;
+        EXPECT_EQ(Physics::Raycast(c.origin, c.direction, nearest, c.maxDistance, c.mask, c.triggers), !c.expected.empty());
+        if (!c.expected.empty()) {
+            EXPECT_EQ(nearest.collider, buffer.front().collider);
+            EXPECT_EQ(nearest.distance, buffer.front().distance);
+        }
+    }
 
     ProjectSettings noTriggers = settings;
     noTriggers.queriesHitTriggers = false;
