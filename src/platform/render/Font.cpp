@@ -226,6 +226,7 @@ void Font::BeginFrame()
 {
     if (!m_full) return;
     m_full = false;
+    ++m_atlasGeneration;
     m_glyphs.clear();
     m_shelves.clear();
     std::fill(m_atlas->MutablePixels().begin(), m_atlas->MutablePixels().end(), uint8_t{0});
@@ -282,9 +283,11 @@ const Font::Glyph* Font::GlyphFor(const Face& face, int glyph, int pixelSize)
     return &m_glyphs.emplace(key, g).first->second;
 }
 
-std::u32string Font::DecodeUtf8(std::string_view s)
+namespace {
+
+void DecodeUtf8Into(std::string_view s, std::u32string& out)
 {
-    std::u32string out;
+    out.clear();
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
@@ -309,30 +312,68 @@ std::u32string Font::DecodeUtf8(std::string_view s)
         out.push_back(c);
         i += static_cast<size_t>(len);
     }
-    return out;
 }
 
-namespace {
-
-struct PlacedChar {
-    char32_t c;
-    float x;  // pen position in the line
-};
-
-struct Line {
-    std::vector<PlacedChar> chars;
-    float width = 0.0f;
-};
-
 } // namespace
+
+std::u32string Font::DecodeUtf8(std::string_view s)
+{
+    std::u32string out;
+    DecodeUtf8Into(s, out);
+    return out;
+}
 
 TextLayout Font::Layout(std::string_view utf8, const TextStyle& style, Vec2 box)
 {
     TextLayout out;
+    Layout(utf8, style, box, out);
+    return out;
+}
+
+const TextLayout& Font::CachedLayout(std::string_view utf8, const TextStyle& style, Vec2 box)
+{
+    ++m_layoutUses;
+    auto exactly = [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; };
+    auto same = [&](const CachedText& e) {
+        return e.atlasGeneration == m_atlasGeneration && !e.layout.incomplete && e.text == utf8 &&
+               e.style.pixelSize == style.pixelSize && exactly(e.style.align, style.align) && e.style.wrap == style.wrap &&
+               e.style.lineSpacing == style.lineSpacing && exactly(e.box, box);
+    };
+    for (CachedText& e : m_layoutCache)
+        if (same(e)) {
+            e.lastUse = m_layoutUses;
+            return e.layout;
+        }
+    if (m_layoutCache.capacity() < LAYOUT_CACHE) m_layoutCache.reserve(LAYOUT_CACHE);
+    CachedText* slot = nullptr;
+    if (m_layoutCache.size() < LAYOUT_CACHE) {
+        slot = &m_layoutCache.emplace_back();
+    } else {
+        // The one left unused longest makes room; its storage is reused.
+        slot = &*std::min_element(m_layoutCache.begin(), m_layoutCache.end(),
+                                  [](const CachedText& x, const CachedText& y) { return x.lastUse < y.lastUse; });
+    }
+    slot->text.assign(utf8.data(), utf8.size());
+    slot->style = style;
+    slot->box = box;
+    slot->lastUse = m_layoutUses;
+    Layout(utf8, style, box, slot->layout);
+    // Laid out after any restart of the atlas the layout itself caused.
+    slot->atlasGeneration = m_atlasGeneration;
+    return slot->layout;
+}
+
+void Font::Layout(std::string_view utf8, const TextStyle& style, Vec2 box, TextLayout& out)
+{
+    out.quads.clear();
+    out.size = {};
+    out.lines = 0;
+    out.incomplete = false;
     const float px = std::max(style.pixelSize, 1.0f);
     const int bake = std::clamp(static_cast<int>(std::lround(px)), 1, MAX_BAKE_SIZE);
     const float stretch = px / static_cast<float>(bake);
-    const std::u32string text = DecodeUtf8(utf8);
+    DecodeUtf8Into(utf8, m_decoded);
+    const std::u32string& text = m_decoded;
     const float maxWidth = style.wrap && box.x > 0.0f ? box.x : 0.0f;
 
     auto advance = [&](char32_t c, char32_t next) {
@@ -348,51 +389,60 @@ TextLayout Font::Layout(std::string_view utf8, const TextStyle& style, Vec2 box)
         return a;
     };
 
-    // Break into lines: at line feeds, and where a line would run past the box.
-    std::vector<Line> lines(1);
+    // Break into lines: at line feeds, and where a line would run past the box. The lines are
+    // runs of one list of characters; only the last line ever grows or splits.
+    std::vector<PlacedChar>& chars = m_chars;
+    std::vector<LineSpan>& lines = m_lines;
+    chars.clear();
+    lines.clear();
+    lines.push_back({});
     float pen = 0.0f;
-    size_t breakAt = std::u32string::npos;  // index in the line's chars after which it may break
+    size_t breakAt = std::u32string::npos;  // count of the line's chars after which it may break
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
         if (c == '\r') continue;
         if (c == '\n') {
-            lines.emplace_back();
+            lines.back().end = chars.size();
+            lines.push_back({chars.size(), chars.size(), 0.0f});
             pen = 0.0f;
             breakAt = std::u32string::npos;
             continue;
         }
         const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
         const float a = advance(c, next);
-        Line& line = lines.back();
-        if (maxWidth > 0.0f && !IsSpace(c) && pen + a > maxWidth + 0.01f && !line.chars.empty()) {
-            // Wrap: move what follows the last break opportunity to a new line.
-            Line fresh;
-            size_t keep = line.chars.size();
+        const size_t lineBegin = lines.back().begin;
+        const size_t lineCount = chars.size() - lineBegin;
+        if (maxWidth > 0.0f && !IsSpace(c) && pen + a > maxWidth + 0.01f && lineCount > 0) {
+            // Wrap: what follows the last break opportunity goes to a new line, without its
+            // leading spaces.
+            size_t keep = lineCount;
             if (breakAt != std::u32string::npos) keep = breakAt;
-            std::vector<PlacedChar> moved(line.chars.begin() + static_cast<std::ptrdiff_t>(keep), line.chars.end());
-            line.chars.resize(keep);
-            while (!moved.empty() && IsSpace(moved.front().c)) moved.erase(moved.begin());
-            float shift = moved.empty() ? 0.0f : moved.front().x;
-            for (PlacedChar& m : moved) m.x -= shift;
+            const size_t split = lineBegin + keep;
+            size_t firstKept = split;
+            while (firstKept < chars.size() && IsSpace(chars[firstKept].c)) ++firstKept;
+            chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(split), chars.begin() + static_cast<std::ptrdiff_t>(firstKept));
+            const bool movedAny = split < chars.size();
+            const float shift = movedAny ? chars[split].x : 0.0f;
+            for (size_t k = split; k < chars.size(); ++k) chars[k].x -= shift;
             pen -= shift;
-            if (moved.empty()) pen = 0.0f;
-            fresh.chars = std::move(moved);
-            lines.push_back(std::move(fresh));
+            if (!movedAny) pen = 0.0f;
+            lines.back().end = split;
+            lines.push_back({split, split, 0.0f});
             breakAt = std::u32string::npos;
         }
-        Line& cur = lines.back();
-        cur.chars.push_back({c, pen});
+        chars.push_back({c, pen});
         pen += a;
-        if (IsSpace(c) || BreaksAnywhere(c) || (next && BreaksAnywhere(next))) breakAt = cur.chars.size();
+        if (IsSpace(c) || BreaksAnywhere(c) || (next && BreaksAnywhere(next))) breakAt = chars.size() - lines.back().begin;
     }
+    lines.back().end = chars.size();
 
     // Widths without trailing spaces, so right and centred lines line up on their ink.
-    for (Line& line : lines) {
+    for (LineSpan& line : lines) {
         line.width = 0.0f;
-        for (size_t k = line.chars.size(); k-- > 0;) {
-            if (IsSpace(line.chars[k].c)) continue;
-            const char32_t next = k + 1 < line.chars.size() ? line.chars[k + 1].c : 0;
-            line.width = line.chars[k].x + advance(line.chars[k].c, next);
+        for (size_t k = line.end; k-- > line.begin;) {
+            if (IsSpace(chars[k].c)) continue;
+            const char32_t next = k + 1 < line.end ? chars[k + 1].c : 0;
+            line.width = chars[k].x + advance(chars[k].c, next);
             break;
         }
     }
@@ -405,11 +455,12 @@ TextLayout Font::Layout(std::string_view utf8, const TextStyle& style, Vec2 box)
     const float bottom = (box.y - totalHeight) * style.align.y;
     float widest = 0.0f;
     for (size_t li = 0; li < lines.size(); ++li) {
-        const Line& line = lines[li];
+        const LineSpan& line = lines[li];
         widest = std::max(widest, line.width);
         const float x0 = std::round((box.x - line.width) * style.align.x);
         const float baseline = std::round(bottom + totalHeight - static_cast<float>(li) * lineHeight - ascent);
-        for (const PlacedChar& pc : line.chars) {
+        for (size_t k = line.begin; k < line.end; ++k) {
+            const PlacedChar& pc = chars[k];
             if (IsSpace(pc.c)) continue;
             auto [face, g] = Resolve(pc.c);
             const Glyph* glyph = GlyphFor(*face, g, bake);
@@ -429,7 +480,6 @@ TextLayout Font::Layout(std::string_view utf8, const TextStyle& style, Vec2 box)
     }
     out.size = {widest, totalHeight};
     out.lines = static_cast<int>(lines.size());
-    return out;
 }
 
 Vec2 Font::Measure(std::string_view utf8, const TextStyle& style, float maxWidth)

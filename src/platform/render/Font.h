@@ -67,6 +67,12 @@ public:
     bool HasGlyph(char32_t c) const;
 
     TextLayout Layout(std::string_view utf8, const TextStyle& style, Vec2 box);
+    // The same layout written into `out`, whose storage is reused.
+    void Layout(std::string_view utf8, const TextStyle& style, Vec2 box, TextLayout& out);
+    // The layout of a text drawn frame after frame: kept from the last time the same text was laid
+    // out in the same style and box, while the atlas still holds its glyphs where they were.
+    // Valid until the next call on this font.
+    const TextLayout& CachedLayout(std::string_view utf8, const TextStyle& style, Vec2 box);
     Vec2 Measure(std::string_view utf8, const TextStyle& style, float maxWidth = 0.0f);
     float LineHeight(float pixelSize) const;
 
@@ -97,12 +103,38 @@ private:
     const Glyph* GlyphFor(const Face& face, int glyph, int pixelSize);
     bool Place(int w, int h, int& x, int& y);
 
+    // A character in a line being laid out, and a laid-out line (a run of the characters).
+    struct PlacedChar {
+        char32_t c;
+        float x;  // pen position in the line
+    };
+    struct LineSpan {
+        size_t begin = 0, end = 0;
+        float width = 0.0f;
+    };
+    struct CachedText {
+        std::string text;
+        TextStyle style;
+        Vec2 box;
+        uint64_t atlasGeneration = 0;
+        uint64_t lastUse = 0;
+        TextLayout layout;
+    };
+    static constexpr size_t LAYOUT_CACHE = 32;
+
     std::unique_ptr<Face> m_face;
     std::vector<std::shared_ptr<Font>> m_fallbacks;
     std::shared_ptr<Texture> m_atlas;
     std::unordered_map<uint64_t, Glyph> m_glyphs;
     std::vector<Shelf> m_shelves;
     bool m_full = false;
+    uint64_t m_atlasGeneration = 0;  // counts the times the atlas started over
+    // Layout's working lists, kept for their storage.
+    std::u32string m_decoded;
+    std::vector<PlacedChar> m_chars;
+    std::vector<LineSpan> m_lines;
+    std::vector<CachedText> m_layoutCache;
+    uint64_t m_layoutUses = 0;
 };
 
 } // namespace td

@@ -662,7 +662,7 @@ void RenderSystem::AddText(const std::string& text, Vec2 origin, Vec2 box, float
     style.pixelSize = pixelSize;
     style.align = align;
     style.wrap = wrap;
-    const TextLayout layout = font->Layout(text, style, box);
+    const TextLayout& layout = font->CachedLayout(text, style, box);
     for (const GlyphQuad& q : layout.quads) AddScreenQuad(font->Atlas(), origin + q.min, origin + q.max, q.uvMin, q.uvMax, color);
 }
 
@@ -724,7 +724,8 @@ void RenderSystem::GatherUi()
             TextStyle style;
             style.pixelSize = static_cast<float>(text->FontSize()) * pxPerUnit;
             style.align = AlignOf(text->Alignment());
-            const TextLayout layout = font->Layout(text->GetText(), style, r.Size() * pxPerUnit);
+            // Most texts read the same from frame to frame: their layout is kept.
+            const TextLayout& layout = font->CachedLayout(text->GetText(), style, r.Size() * pxPerUnit);
             Rgba color = text->Color();
             color.a *= alpha;
             if (color.a <= 0.0f) continue;

@@ -100,60 +100,62 @@ void UISystem::Layout()
     }
 }
 
-namespace {
-
-struct Batch {
-    Canvas* canvas = nullptr;
-    bool overlay = false;
-    int order = 0;
-    size_t seq = 0;
-    std::vector<UISystem::DrawItem> items;
-};
-
-void Collect(SceneObject& obj, size_t batch, std::vector<Batch>& batches, Camera* cam, bool overlay)
+void UISystem::Collect(SceneObject& obj, uint32_t batch, Camera* cam, bool overlay)
 {
     if (!obj.ActiveInHierarchy()) return;
-    if (Canvas* c = obj.GetComponent<Canvas>(); c && &c->Object() != &batches[batch].canvas->Object()) {
+    if (Canvas* c = obj.GetComponent<Canvas>(); c && &c->Object() != &m_batches[batch].canvas->Object()) {
         // A switched-off canvas hides everything under it.
         if (!c->Enabled()) return;
         if (c->OverrideSorting()) {
-            Batch b;
+            DrawBatch b;
             b.canvas = c;
             b.overlay = overlay;
             b.order = c->SortingOrder();
-            b.seq = batches.size();
-            batches.push_back(std::move(b));
-            batch = batches.size() - 1;
+            b.seq = static_cast<uint32_t>(m_batches.size());
+            m_batches.push_back(b);
+            batch = b.seq;
         }
     }
-    for (Graphic* g : obj.GetComponents<Graphic>())
-        if (g->Enabled()) batches[batch].items.push_back({g, batches[batch].canvas, cam});
-    for (Transform* child : std::vector<Transform*>(obj.GetTransform().Children()))
-        Collect(child->Object(), batch, batches, cam, overlay);
+    for (auto& comp : obj.Components())
+        if (auto* g = ComponentCast<Graphic>(comp.get()); g && comp->IsAlive() && g->Enabled())
+            m_drawItems.push_back({{g, m_batches[batch].canvas, cam}, batch, static_cast<uint32_t>(m_drawItems.size())});
+    for (Transform* child : obj.GetTransform().Children()) Collect(child->Object(), batch, cam, overlay);
 }
 
-} // namespace
-
-std::vector<UISystem::DrawItem> UISystem::DrawOrder()
+const std::vector<UISystem::DrawItem>& UISystem::DrawOrder()
 {
-    std::vector<Batch> batches;
-    for (Canvas* root : RootCanvases()) {
-        Batch b;
+    // Every list here is kept from frame to frame for its storage.
+    m_batches.clear();
+    m_drawItems.clear();
+    GatherRoots(m_drawRoots);
+    for (Canvas* root : m_drawRoots) {
+        DrawBatch b;
         b.canvas = root;
         b.overlay = root->WorldCamera() == nullptr && root->GetRenderMode() != RenderMode::WorldSpace;
         b.order = root->SortingOrder();
-        b.seq = batches.size();
-        batches.push_back(std::move(b));
-        Collect(root->Object(), batches.size() - 1, batches, root->EventCamera(), batches.back().overlay);
+        b.seq = static_cast<uint32_t>(m_batches.size());
+        m_batches.push_back(b);
+        Collect(root->Object(), b.seq, root->EventCamera(), b.overlay);
     }
-    std::stable_sort(batches.begin(), batches.end(), [](const Batch& a, const Batch& b) {
+    // Batches by kind, then sorting order, then the order they were met; inside a batch, the order
+    // its graphics were met. Both are full orders, so no stable sort is needed.
+    m_batchOrder.resize(m_batches.size());
+    for (size_t i = 0; i < m_batches.size(); ++i) m_batchOrder[i] = static_cast<uint32_t>(i);
+    std::sort(m_batchOrder.begin(), m_batchOrder.end(), [&](uint32_t x, uint32_t y) {
+        const DrawBatch& a = m_batches[x];
+        const DrawBatch& b = m_batches[y];
         if (a.overlay != b.overlay) return !a.overlay;
         if (a.order != b.order) return a.order < b.order;
         return a.seq < b.seq;
     });
-    std::vector<DrawItem> out;
-    for (Batch& b : batches) out.insert(out.end(), b.items.begin(), b.items.end());
-    return out;
+    for (size_t rank = 0; rank < m_batchOrder.size(); ++rank) m_batches[m_batchOrder[rank]].rank = static_cast<uint32_t>(rank);
+    std::sort(m_drawItems.begin(), m_drawItems.end(), [&](const PlacedItem& x, const PlacedItem& y) {
+        const uint32_t rx = m_batches[x.batch].rank, ry = m_batches[y.batch].rank;
+        return rx != ry ? rx < ry : x.seq < y.seq;
+    });
+    m_drawOrder.clear();
+    for (const PlacedItem& p : m_drawItems) m_drawOrder.push_back(p.item);
+    return m_drawOrder;
 }
 
 std::vector<UISystem::DrawItem> UISystem::RaycastAll(Vec2 screenPoint)

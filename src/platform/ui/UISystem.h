@@ -16,6 +16,7 @@
 // so later siblings draw over earlier ones. A nested canvas that overrides sorting draws its
 // subtree as a canvas of its own. The topmost hit is the last drawn raycast target under the touch.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -58,8 +59,9 @@ public:
     std::vector<Canvas*> RootCanvases();
     // Synchronises every rectangle under the live canvases.
     void Layout();
-    // Every enabled graphic on an active object under a live canvas, first drawn first.
-    std::vector<DrawItem> DrawOrder();
+    // Every enabled graphic on an active object under a live canvas, first drawn first. The list
+    // is the system's own, valid until the next call.
+    const std::vector<DrawItem>& DrawOrder();
     // Raycast targets under the screen point, topmost first.
     std::vector<DrawItem> RaycastAll(Vec2 screenPoint);
 
@@ -72,6 +74,26 @@ private:
     SceneObject* TopObject(Vec2 position, Camera** cam);
 
     void GatherRoots(std::vector<Canvas*>& out);
+    void Collect(SceneObject& obj, uint32_t batch, Camera* cam, bool overlay);
+
+    // DrawOrder's lists. A batch is a root canvas, or a nested one that sorts on its own.
+    struct DrawBatch {
+        Canvas* canvas = nullptr;
+        bool overlay = false;
+        int order = 0;
+        uint32_t seq = 0;   // the order batches were met in
+        uint32_t rank = 0;  // the place in the drawing order
+    };
+    struct PlacedItem {
+        DrawItem item;
+        uint32_t batch = 0;
+        uint32_t seq = 0;  // the order graphics were met in
+    };
+    std::vector<Canvas*> m_drawRoots;
+    std::vector<DrawBatch> m_batches;
+    std::vector<uint32_t> m_batchOrder;
+    std::vector<PlacedItem> m_drawItems;
+    std::vector<DrawItem> m_drawOrder;
     std::vector<Ref<Canvas>> m_canvases;
     std::vector<Canvas*> m_layoutRoots;  // Layout's list, kept to reuse its storage every frame
     bool m_pressing = false;

@@ -227,3 +227,37 @@ TEST(FontTest, ADamagedBundledFontIsReplacedAndSaysSo)
     // The system's copy stands in where it is installed; texts are not drawn otherwise.
     EXPECT_EQ(font != nullptr, fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
 }
+
+TEST(FontTest, AKeptLayoutIsTheLayoutOfWhatIsAskedNow)
+{
+    auto font = Font::FromMemory(ShippedFont());
+    ASSERT_TRUE(font);
+    auto same = [](const TextLayout& a, const TextLayout& b) {
+        if (a.quads.size() != b.quads.size() || a.lines != b.lines || !(a.size == b.size)) return false;
+        for (size_t i = 0; i < a.quads.size(); ++i)
+            if (!(a.quads[i].min == b.quads[i].min) || !(a.quads[i].max == b.quads[i].max) ||
+                !(a.quads[i].uvMin == b.quads[i].uvMin))
+                return false;
+        return true;
+    };
+    TextStyle big{40.0f}, centred{40.0f, {0.5f, 0.5f}}, nowrap{40.0f};
+    nowrap.wrap = false;
+    struct Ask {
+        std::string text;
+        TextStyle style;
+        Vec2 box;
+    };
+    std::vector<Ask> asks = {
+        {"Stage 1", big, {300, 80}},     {"Stage 2", big, {300, 80}},  {"Stage 1", centred, {300, 80}},
+        {"Stage 1", big, {120, 200}},    {"Stage 1", nowrap, {120, 200}}, {"Stage 1", TextStyle{41.0f}, {300, 80}},
+    };
+    // More texts than are kept, so the first ones have gone when they come back.
+    for (int i = 0; i < 40; ++i) asks.push_back({"text " + std::to_string(i), big, {300, 80}});
+    for (int round = 0; round < 2; ++round)
+        for (const Ask& a : asks) {
+            SCOPED_TRACE(a.text);
+            const TextLayout fresh = font->Layout(a.text, a.style, a.box);
+            EXPECT_TRUE(same(font->CachedLayout(a.text, a.style, a.box), fresh));
+            EXPECT_TRUE(same(font->CachedLayout(a.text, a.style, a.box), fresh)) << "asked again";
+        }
+}
