@@ -70,10 +70,11 @@ double SplitQuality(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3)
     return std::min(Fatness(p0, p1, p2), Fatness(p0, p2, p3));
 }
 
-uint32_t HashBits(Vec3 p)
+// A tag of the position in 24 bits: equal positions get equal tags, and different ones almost
+// always different tags. Only ever compared, never used to find anything, so a weak mix does.
+uint32_t PositionTag(Vec3 p)
 {
-    return static_cast<uint32_t>(Mix(Bits(p.x) | (uint64_t(Bits(p.y)) << 32)) ^ Mix(Bits(p.z) + 0x9e3779b97f4a7c15ULL)) >>
-           8;
+    return (Bits(p.x) * 0x9e3779b1u ^ Bits(p.y) * 0x85ebca77u ^ Bits(p.z) * 0xc2b2ae3du) >> 8;
 }
 
 bool HasArea(const Vec3* positions, const uint32_t v[3], double area2Min)
@@ -207,15 +208,21 @@ const MeshSlicer::CutVertex& MeshSlicer::Cut(uint32_t a, uint32_t b)
 }
 
 template <int piece>
-[[gnu::always_inline]] inline void MeshSlicer::EmitWhole(uint32_t subMesh, const uint32_t v[3], const int8_t s[3], bool touches)
+[[gnu::always_inline]] inline void MeshSlicer::EmitWhole(std::vector<uint32_t>& indices, const uint32_t v[3], const int8_t s[3],
+                                                        bool touches)
 {
+    if (!touches) {
+        const int32_t* map = m_map[piece].data();
+        indices.push_back(static_cast<uint32_t>(map[v[0]]));
+        indices.push_back(static_cast<uint32_t>(map[v[1]]));
+        indices.push_back(static_cast<uint32_t>(map[v[2]]));
+        return;
+    }
     const uint32_t a = MapVertex(piece, v[0]), b = MapVertex(piece, v[1]), c = MapVertex(piece, v[2]);
-    auto& indices = m_out[piece]->subMeshes[subMesh];
     indices.push_back(a);
     indices.push_back(b);
     indices.push_back(c);
-    m_reached[piece] = true;
-    if (touches) AddPlaneEdges(piece, v, s);
+    AddPlaneEdges(piece, v, s);
 }
 
 void MeshSlicer::AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3])
@@ -336,46 +343,57 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     }
 }
 
-// The hot loop of a slice: most triangles lie wholly on one side and only copy their corners.
-// It stays small, with the rare crossing and on-plane work out of line, so that the corner
-// mapping and the appends inline into it; in one big function they did not, at twice the cost.
+// A triangle that touches or crosses the plane, or may be degenerate, or has an unusable corner.
+// Returns whether it was left out.
+[[gnu::noinline]] bool MeshSlicer::SplitRare(uint32_t sub, const uint32_t v[3], unsigned on, double area2Min)
+{
+    // What touches or crosses the plane makes new corners: any area too small to orient is left
+    // out, and so is a triangle on one side with two corners at one place.
+    if ((on & 8u) || !HasArea(m_in->positions.data(), v, area2Min)) return true;
+    const int8_t s[3] = {m_side[v[0]], m_side[v[1]], m_side[v[2]]};
+    switch (on & 5u) {
+    case 1u: EmitWhole<0>(m_out[0]->subMeshes[sub], v, s, on & 2u); break;
+    case 4u: EmitWhole<1>(m_out[1]->subMeshes[sub], v, s, on & 2u); break;
+    case 0u: m_coplanar.push_back(Coplanar{sub, v[0], v[1], v[2]}); break;
+    default: EmitCrossing(sub, v, s); break;
+    }
+    return false;
+}
+
+// The hot loop of a slice: most triangles lie wholly on one side and only renumber their corners,
+// whose copies the vertex pass made. It stays small, with everything else out of line.
+template <bool checkIndices>
 int MeshSlicer::SplitSubMesh(uint32_t sub, double area2Min)
 {
     const size_t vertexCount = m_in->positions.size();
-    const Vec3* positions = m_in->positions.data();
     const uint32_t* classes = m_class.data();
     const std::vector<uint32_t>& indices = m_in->subMeshes[sub];
+    std::vector<uint32_t>* out[2] = {&m_out[0]->subMeshes[sub], &m_out[1]->subMeshes[sub]};
+    const int32_t* map[2] = {m_map[0].data(), m_map[1].data()};
     const size_t whole = indices.size() - indices.size() % 3;
+    const uint32_t* idx = indices.data();
     int skipped = whole != indices.size() ? 1 : 0;
     for (size_t t = 0; t < whole; t += 3) {
-        const uint32_t v[3] = {indices[t], indices[t + 1], indices[t + 2]};
-        if (v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount) {
+        const uint32_t v[3] = {idx[t], idx[t + 1], idx[t + 2]};
+        if (checkIndices && (v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount)) {
             ++skipped;
             continue;
         }
-        const uint32_t c[3] = {classes[v[0]], classes[v[1]], classes[v[2]]};
-        const int8_t s[3] = {int8_t(int(c[0] & 0xff) - 1), int8_t(int(c[1] & 0xff) - 1), int8_t(int(c[2] & 0xff) - 1)};
-        // One bit per side a corner is on (negative, on the plane, positive, unusable).
-        const unsigned on = (1u << (c[0] & 0xff)) | (1u << (c[1] & 0xff)) | (1u << (c[2] & 0xff));
-        if (on & 8u) {
-            ++skipped;
+        const uint32_t c0 = classes[v[0]], c1 = classes[v[1]], c2 = classes[v[2]];
+        // One bit per side a corner is on: 1 negative, 2 on the plane, 4 positive, 8 unusable.
+        const unsigned on = (c0 | c1 | c2) & 0xffu;
+        // Wholly on one side with three different position tags (the side bits being equal, any
+        // two equal words mean equal tags): three distinct corners, so nothing can collapse.
+        if ((on == 1u || on == 4u) && c0 != c1 && c1 != c2 && c2 != c0) [[likely]] {
+            const int piece = static_cast<int>(on >> 2);
+            const int32_t* m = map[piece];
+            std::vector<uint32_t>& dst = *out[piece];
+            dst.push_back(static_cast<uint32_t>(m[v[0]]));
+            dst.push_back(static_cast<uint32_t>(m[v[1]]));
+            dst.push_back(static_cast<uint32_t>(m[v[2]]));
             continue;
         }
-        // A triangle wholly on one side is copied as it is, and can only go wrong there with two
-        // corners at one place, which their tags rule out almost always without reading the
-        // positions. What touches or crosses the plane makes new corners: any area too small to
-        // orient is left out.
-        const bool mayCollapse = (c[0] >> 8) == (c[1] >> 8) || (c[1] >> 8) == (c[2] >> 8) || (c[2] >> 8) == (c[0] >> 8);
-        if ((mayCollapse || (on != 1u && on != 4u)) && !HasArea(positions, v, area2Min)) {
-            ++skipped;
-            continue;
-        }
-        switch (on & 5u) {
-        case 1u: EmitWhole<0>(sub, v, s, on & 2u); break;
-        case 4u: EmitWhole<1>(sub, v, s, on & 2u); break;
-        case 0u: m_coplanar.push_back(Coplanar{sub, v[0], v[1], v[2]}); break;
-        default: EmitCrossing(sub, v, s); break;
-        }
+        skipped += SplitRare(sub, v, on, area2Min) ? 1 : 0;
     }
     return skipped;
 }
@@ -426,26 +444,43 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
         m_axisV[2] = m_n[0] * u[1] - m_n[1] * u[0];
     }
 
-    // Signed distances, and the bounds that scale the tolerances.
+    // The bounds that scale the tolerances. Positions are nearly always all finite: a plain pass
+    // finds out, and only a mesh with bad ones takes the careful one.
     m_dist.resize(vertexCount);
     m_side.resize(vertexCount);
     float minP[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, maxP[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     float maxAbs = 0;
+    const Vec3* inPositions = in.positions.data();
+    bool allFinite = true;
     for (size_t i = 0; i < vertexCount; ++i) {
-        const Vec3 p = in.positions[i];
-        if (!Finite(p)) {
-            m_side[i] = INVALID;
-            continue;
-        }
-        m_side[i] = 0;
+        const Vec3 p = inPositions[i];
+        // x - x is 0 for a finite x and NaN for an infinite or NaN one.
+        allFinite &= (p.x - p.x) == 0 && (p.y - p.y) == 0 && (p.z - p.z) == 0;
+        minP[0] = std::min(minP[0], p.x);
+        minP[1] = std::min(minP[1], p.y);
+        minP[2] = std::min(minP[2], p.z);
+        maxP[0] = std::max(maxP[0], p.x);
+        maxP[1] = std::max(maxP[1], p.y);
+        maxP[2] = std::max(maxP[2], p.z);
+    }
+    if (!allFinite) {
         for (int k = 0; k < 3; ++k) {
-            minP[k] = std::min(minP[k], p[k]);
-            maxP[k] = std::max(maxP[k], p[k]);
-            maxAbs = std::max(maxAbs, std::fabs(p[k]));
+            minP[k] = FLT_MAX;
+            maxP[k] = -FLT_MAX;
         }
-        m_dist[i] = (p.x - m_origin[0]) * m_n[0] + (p.y - m_origin[1]) * m_n[1] + (p.z - m_origin[2]) * m_n[2];
+        for (size_t i = 0; i < vertexCount; ++i) {
+            const Vec3 p = inPositions[i];
+            if (!Finite(p)) continue;
+            for (int k = 0; k < 3; ++k) {
+                minP[k] = std::min(minP[k], p[k]);
+                maxP[k] = std::max(maxP[k], p[k]);
+            }
+        }
     }
     if (minP[0] > maxP[0]) return false;  // nothing finite
+    for (int k = 0; k < 3; ++k) maxAbs = std::max({maxAbs, std::fabs(minP[k]), std::fabs(maxP[k])});
+    // Distances are measured from the given point; the origin moves along the plane below.
+    const double given[3] = {m_origin[0], m_origin[1], m_origin[2]};
     {
         // The cap is built in plane coordinates about the mesh, not about the given point: a
         // point far along the plane would leave the cross-section no bits to tell its corners apart.
@@ -466,16 +501,18 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     size_t counts[3] = {0, 0, 0};
     m_class.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
-        if (m_side[i] == INVALID) {
-            m_class[i] = uint8_t(INVALID + 1);
+        const Vec3 p = inPositions[i];
+        if (!allFinite && !Finite(p)) {
+            m_side[i] = INVALID;
+            m_class[i] = 8u;
             continue;
         }
-        const double d = m_dist[i];
+        const double d = (p.x - given[0]) * m_n[0] + (p.y - given[1]) * m_n[1] + (p.z - given[2]) * m_n[2];
         const int8_t s = d < -m_tolerance ? -1 : (d > m_tolerance ? 1 : 0);
-        if (s == 0) m_dist[i] = 0;
+        m_dist[i] = s == 0 ? 0.0 : d;
         m_side[i] = s;
         // The side, and above it a tag of the position: corners with different tags are apart.
-        m_class[i] = uint32_t(s + 1) | uint32_t(HashBits(in.positions[i]) << 8);
+        m_class[i] = (1u << (s + 1)) | (PositionTag(p) << 8);
         ++counts[s + 1];
     }
     if (counts[0] == 0 || counts[2] == 0) return false;  // all on one side, or touching
@@ -484,17 +521,6 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     m_out[0] = &negative;
     m_out[1] = &positive;
     m_reached[0] = m_reached[1] = false;
-    for (auto& map : m_map) map.assign(vertexCount, -1);
-    m_vertexPoint.assign(vertexCount, -1);
-    m_coplanar.clear();
-    m_cuts.clear();
-    NextGeneration(m_cutGeneration, m_cutStamp);
-    m_points.clear();
-    m_points2d.clear();
-    NextGeneration(m_pointGeneration, m_pointStamp);
-    m_planeEdges[0].clear();
-    m_planeEdges[1].clear();
-
     const size_t subMeshCount = std::max(in.subMeshes.size(), size_t(capSubMesh) + 1);
     const double share[2] = {double(counts[0] + counts[1]) / double(vertexCount),
                              double(counts[2] + counts[1]) / double(vertexCount)};
@@ -508,10 +534,70 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
         for (size_t s = 0; s < in.subMeshes.size(); ++s)
             out.subMeshes[s].reserve(size_t(share[piece] * double(in.subMeshes[s].size()) * 1.05) + 64);
     }
+    // A vertex strictly on one side goes to that piece now, in input order, in one sequential pass:
+    // the triangle loop then only renumbers. One on the plane goes to the pieces that use it, when
+    // they do. (A vertex no triangle uses is copied all the same; meshes have few or none.)
+    m_map[0].resize(vertexCount);
+    m_map[1].resize(vertexCount);
+    m_vertexPoint.assign(vertexCount, -1);
+    {
+        // Sized at once and written in place: a fill is cheaper than an append per attribute.
+        int32_t* map[2] = {m_map[0].data(), m_map[1].data()};
+        Vec3* pos[2];
+        Vec3* nrm[2] = {nullptr, nullptr};
+        Vec2* uv[2] = {nullptr, nullptr};
+        for (int piece = 0; piece < 2; ++piece) {
+            MeshData& out = *m_out[piece];
+            const size_t strict = counts[piece * 2];
+            out.positions.resize(strict);
+            pos[piece] = out.positions.data();
+            if (m_hasNormals) {
+                out.normals.resize(strict);
+                nrm[piece] = out.normals.data();
+            }
+            if (m_hasUvs) {
+                out.uvs.resize(strict);
+                uv[piece] = out.uvs.data();
+            }
+        }
+        const uint32_t* classes = m_class.data();
+        const Vec3* inPos = in.positions.data();
+        const Vec3* inNrm = in.normals.data();
+        const Vec2* inUv = in.uvs.data();
+        int32_t next[2] = {0, 0};
+        for (size_t i = 0; i < vertexCount; ++i) {
+            const uint32_t side = classes[i] & 0xff;
+            map[0][i] = map[1][i] = -1;
+            if (side != 1u && side != 4u) continue;
+            const int piece = static_cast<int>(side >> 2);
+            const int32_t at = next[piece]++;
+            map[piece][i] = at;
+            pos[piece][at] = inPos[i];
+            if (m_hasNormals) nrm[piece][at] = inNrm[i];
+            if (m_hasUvs) uv[piece][at] = inUv[i];
+        }
+    }
+    m_coplanar.clear();
+    m_cuts.clear();
+    NextGeneration(m_cutGeneration, m_cutStamp);
+    m_points.clear();
+    m_points2d.clear();
+    NextGeneration(m_pointGeneration, m_pointStamp);
+    m_planeEdges[0].clear();
+    m_planeEdges[1].clear();
 
     const Vec3* positions = in.positions.data();
     int skipped = 0;
-    for (uint32_t sub = 0; sub < in.subMeshes.size(); ++sub) skipped += SplitSubMesh(sub, area2Min);
+    for (uint32_t sub = 0; sub < in.subMeshes.size(); ++sub) {
+        // One pass the compiler vectorises tells whether the loop may skip its index checks.
+        const auto& indices = in.subMeshes[sub];
+        uint32_t largest = 0;
+        for (uint32_t index : indices) largest = std::max(largest, index);
+        skipped += largest < vertexCount ? SplitSubMesh<false>(sub, area2Min) : SplitSubMesh<true>(sub, area2Min);
+    }
+    // Whole triangles do not mark their side as reached one by one; any index there says it.
+    for (int piece = 0; piece < 2; ++piece)
+        for (const auto& indices : m_out[piece]->subMeshes) m_reached[piece] = m_reached[piece] || !indices.empty();
     m_stats.skippedTriangles = skipped;
 
     if (!m_coplanar.empty()) {

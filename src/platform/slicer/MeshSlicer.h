@@ -63,9 +63,11 @@ private:
     uint32_t PlanePointOfVertex(uint32_t v);
     const CutVertex& Cut(uint32_t a, uint32_t b);
     template <int piece>
-    void EmitWhole(uint32_t subMesh, const uint32_t v[3], const int8_t s[3], bool touches);
+    void EmitWhole(std::vector<uint32_t>& indices, const uint32_t v[3], const int8_t s[3], bool touches);
     void AddPlaneEdges(int piece, const uint32_t v[3], const int8_t s[3]);
+    template <bool checkIndices>
     int SplitSubMesh(uint32_t subMesh, double area2Min);
+    bool SplitRare(uint32_t subMesh, const uint32_t v[3], unsigned on, double area2Min);
     void EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
     void PushTriangle(int piece, uint32_t subMesh, uint32_t a, uint32_t b, uint32_t c);
     void EmitCoplanar(const Coplanar& tri, int piece);
@@ -85,7 +87,7 @@ private:
     double m_axisU[3] = {0, 0, 0}, m_axisV[3] = {0, 0, 0};  // 2D frame of the plane
     std::vector<double> m_dist;
     std::vector<int8_t> m_side;  // -1, 0, +1, or INVALID for a non-finite position
-    std::vector<uint32_t> m_class;  // side + 1 in the low byte, a tag of the position above
+    std::vector<uint32_t> m_class;  // a bit for the side in the low byte, a tag of the position above
     std::vector<int32_t> m_map[2];
     std::vector<int32_t> m_vertexPoint;
     std::vector<Coplanar> m_coplanar;
