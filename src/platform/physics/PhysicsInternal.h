@@ -271,6 +271,8 @@ private:
     void PrepareStep(float dt);
     void WriteBack();
     void DropPairs(const ColliderRec* r);
+    void UnresolveOwnedBy(const BodyRec* b);
+    void WakeTouchingStatics();
     void WakeTouching(const ColliderRec* r);
     void GatherContacts();
     void Dispatch();

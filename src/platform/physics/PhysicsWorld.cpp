@@ -157,7 +157,7 @@ void WorldImpl::AddCollider(Collider& c)
     rec->serial = nextSerial++;
     c.m_rec = rec.get();
     colliders.push_back(std::move(rec));
-    structureDirty = true;
+    structureDirty = true;  // unresolved: the next pass resolves it
 }
 
 void WorldImpl::RemoveCollider(Collider& c)
@@ -171,6 +171,13 @@ void WorldImpl::RemoveCollider(Collider& c)
     if (r->member && r->owner) r->owner->compoundDirty = true;
     r->collider = nullptr;
     deadRecords = true;
+    structureDirty = true;
+}
+
+void WorldImpl::UnresolveOwnedBy(const BodyRec* b)
+{
+    for (auto& r : colliders)
+        if (r->Alive() && r->owner == b) r->resolved = false;
     structureDirty = true;
 }
 
@@ -198,6 +205,12 @@ void WorldImpl::AddBody(Rigidbody& b)
         r->rb->setLinearVelocity(ToBt(Vec3::Scale(b.m_velocity, LinearFactor(b.m_constraints))));
         r->rb->setAngularVelocity(ToBt(Vec3::Scale(b.m_angularVelocity, AngularFactor(b.m_constraints))));
     }
+    // The colliders at and below the body may belong to it now; nothing else can.
+    b.Object().VisitTree(true, [](const SceneObject& o) {
+        for (auto& comp : o.Components())
+            if (auto* c = ComponentCast<Collider>(comp.get()); c && c->m_rec) c->m_rec->resolved = false;
+        return true;
+    });
     structureDirty = true;
 }
 
@@ -212,7 +225,8 @@ void WorldImpl::RemoveBody(Rigidbody& b)
     if (r->rb->isInWorld()) world.removeRigidBody(r->rb.get());
     r->body = nullptr;
     deadRecords = true;
-    structureDirty = true;
+    // Its colliders go to the next body above them, or become static, before the record goes.
+    UnresolveOwnedBy(r);
 }
 
 void WorldImpl::RemoveObject(ColliderRec& r)
@@ -241,7 +255,7 @@ void WorldImpl::ApplySettings(BodyRec& r)
         }
         // Pair filtering and which meshes may join depend on the mode.
         r.compoundDirty = true;
-        if (r.settingsApplied) structureDirty = true;
+        if (r.settingsApplied) UnresolveOwnedBy(&r);
         r.mass = -1.0f;
     }
     float mass = r.kinematic ? 0.0f : std::fmax(b.m_mass, 1e-7f);
@@ -435,7 +449,7 @@ void WorldImpl::Sync(bool forQuery)
         Vec3 s = t.LossyScale();
         if (!s.Exactly(b.scale)) {
             b.scale = s;
-            structureDirty = true;  // every member's shape scales with it
+            UnresolveOwnedBy(&b);  // every member's shape scales with it
         }
         // Moved by code: a teleport; a dynamic body keeps its velocity.
         b.SetPivotTransform(ToBt(t.Position(), t.Rotation()), true);
@@ -443,12 +457,16 @@ void WorldImpl::Sync(bool forQuery)
         if (b.rb->isInWorld()) world.updateSingleAabb(b.rb.get());
     }
 
-    bool all = structureDirty;
+    // Colliders that joined, or whose body came, went or changed, are marked unresolved; the
+    // others are looked at only when something moved. A collider joining no longer re-places
+    // every other one.
+    const bool changed = structureDirty;
     structureDirty = false;
-    for (size_t i = 0; i < colliders.size() && (all || moved || !forQuery); ++i) {
+    if (changed) WakeTouchingStatics();
+    for (size_t i = 0; i < colliders.size() && (changed || moved || !forQuery); ++i) {
         ColliderRec& r = *colliders[i];
         if (!r.Alive()) continue;
-        if (!all && r.resolved) {
+        if (r.resolved) {
             const Transform& t = r.collider->GetTransform();
             const Transform* stop = (r.member && r.owner && r.owner->Alive()) ? &r.owner->body->GetTransform() : nullptr;
             bool same = r.collider->IsTrigger() == r.trigger && r.collider->Object().Layer() == r.layer && r.geom &&
@@ -685,6 +703,16 @@ void WorldImpl::WakeTouching(const ColliderRec* r)
     for (const PairState& ps : touching.pairs) {
         const ColliderRec* other = ps.a == r ? ps.b : (ps.b == r ? ps.a : nullptr);
         if (other && other->owner && other->owner->Alive()) other->owner->rb->activate(true);
+    }
+}
+
+void WorldImpl::WakeTouchingStatics()
+{
+    // What re-placing every static collider used to do as it went: bodies resting on one wake.
+    for (const PairState& ps : touching.pairs) {
+        if (!ps.a->Alive() || !ps.b->Alive()) continue;
+        if (!ps.a->member && !ps.a->trigger && ps.b->owner && ps.b->owner->Alive()) ps.b->owner->rb->activate(true);
+        if (!ps.b->member && !ps.b->trigger && ps.a->owner && ps.a->owner->Alive()) ps.a->owner->rb->activate(true);
     }
 }
 

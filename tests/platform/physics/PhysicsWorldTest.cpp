@@ -644,6 +644,72 @@ TEST_F(PhysicsTest, AddingBodyAboveCollidersMakesThemMove)
     EXPECT_EQ(root->GetTransform().Position().y, y);
 }
 
+// A body joining or leaving hands over only the colliders at and below it: each goes to its nearest
+// body, or is static with none; a body turning kinematic takes in its triangle meshes.
+TEST_F(PhysicsTest, CollidersGoToTheirNearestBodyAsBodiesComeGoAndChange)
+{
+    Box("Floor", {0, -5, 0}, {40, 1, 40});
+    SceneObject* outer = scene.CreateObject("Outer");
+    Body(outer, true);
+    SceneObject* mid = scene.CreateObject("Mid", &outer->GetTransform());
+    Box("Part", {0, 0, 0}, {2, 1, 2}, false, &mid->GetTransform());
+    scene.StepFrames(2);
+
+    // Mid's own body takes Part along: it lands on the floor.
+    Body(mid);
+    scene.StepFrames(90);
+    EXPECT_NEAR(mid->GetTransform().Position().y, -4.0f, 0.05f);
+
+    // Gone again: Part is the kinematic outer body's, and a ball dropped on it rests on it.
+    mid->GetComponent<Rigidbody>()->SetEnabled(false);
+    SceneObject* ball = scene.CreateObject("Ball");
+    ball->GetTransform().SetPosition({0, -1, 0});
+    ball->AddComponent<SphereCollider>()->SetRadius(0.25f);
+    Body(ball);
+    scene.StepFrames(60);
+    EXPECT_NEAR(ball->GetTransform().Position().y, -3.25f, 0.05f);
+    // The outer body gone too: Part is static and still holds the ball.
+    outer->GetComponent<Rigidbody>()->SetEnabled(false);
+    scene.StepFrames(30);
+    EXPECT_NEAR(ball->GetTransform().Position().y, -3.25f, 0.05f);
+
+    // A body that never moves still takes its colliders at once: a static trigger hears one of them
+    // from the body's first step.
+    Listen(Box("Zone", {20, 0, 0}, {2, 2, 2}, true));
+    SceneObject* holder = scene.CreateObject("Holder");
+    holder->GetTransform().SetPosition({20, 0, 0});
+    Box("Held", {20, 0, 0}, {1, 1, 1}, false, &holder->GetTransform());
+    scene.StepFrames(2);
+    EXPECT_EQ(Take(), Log{}) << "static against static is silent";
+    Body(holder, true);
+    scene.StepFrames(1);
+    EXPECT_EQ(Take(), (Log{"Zone:TE:Held"}));
+
+    // A triangle mesh on a dynamic body is left out until the body turns kinematic.
+    SceneObject* lift = scene.CreateObject("Lift");
+    lift->GetTransform().SetPosition({10, -2, 0});
+    Rigidbody* liftBody = Body(lift);
+    liftBody->SetUseGravity(false);
+    SceneObject* deck = scene.CreateObject("Deck", &lift->GetTransform());
+    deck->GetTransform().SetLocalScale({4, 1, 4});
+    deck->AddComponent<MeshFilter>()->SetMesh(MakePrimitive(PrimitiveType::Box));
+    deck->AddComponent<MeshCollider>();
+    auto drop = [&](float x) {
+        SceneObject* b = scene.CreateObject("Drop");
+        b->GetTransform().SetPosition({x, 0, 0});
+        b->AddComponent<SphereCollider>()->SetRadius(0.25f);
+        Body(b);
+        return b;
+    };
+    SceneObject* through = drop(10);
+    scene.StepFrames(60);
+    EXPECT_NEAR(through->GetTransform().Position().y, -4.25f, 0.05f) << "through the deck onto the floor";
+    liftBody->SetKinematic(true);
+    SceneObject* held = drop(10.5f);
+    scene.StepFrames(60);
+    EXPECT_NEAR(held->GetTransform().Position().y, -1.25f, 0.05f) << "on the deck";
+}
+
 TEST_F(PhysicsTest, TemplatesCarryBodyAndColliderFields)
 {
     auto tpl = Resources::ParseTemplate(R"({"name": "Runner", "components": [
