@@ -273,7 +273,7 @@ const Font::Glyph* Font::GlyphFor(const Face& face, int glyph, int pixelSize)
         std::vector<uint8_t>& px = m_atlas->MutablePixels();
         stbtt_MakeGlyphBitmap(&face.info, px.data() + static_cast<size_t>(ay) * ATLAS_SIZE + static_cast<size_t>(ax), w, h,
                               ATLAS_SIZE, scale, scale, glyph);
-        m_atlas->MarkChanged();
+        m_atlas->MarkRowsChanged(ay, h);
         g.offset = {static_cast<float>(x0), static_cast<float>(-y1)};
         g.size = {static_cast<float>(w), static_cast<float>(h)};
         g.uvMin = {static_cast<float>(ax) / ATLAS_SIZE, static_cast<float>(ay) / ATLAS_SIZE};

@@ -1,5 +1,6 @@
 #include "platform/render/Texture.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -58,7 +59,34 @@ void Texture::SetPixels(int width, int height, std::vector<uint8_t> pixels)
     m_width = width;
     m_height = height;
     m_pixels = std::move(pixels);
+    ChangedWhole();
+}
+
+void Texture::MarkRowsChanged(int first, int count)
+{
+    first = std::clamp(first, 0, m_height);
+    const int end = std::clamp(first + count, first, m_height);
     ++m_version;
+    if (m_rowChanges.size() == MAX_ROW_CHANGES) {
+        // One span over the last two: whoever has seen neither takes both, and a little more.
+        RowChange& last = m_rowChanges.back();
+        last = {m_version, std::min(last.first, first), std::max(last.end, end)};
+        return;
+    }
+    m_rowChanges.push_back({m_version, first, end});
+}
+
+bool Texture::RowsChangedSince(unsigned version, int& first, int& end) const
+{
+    if (version < m_wholeVersion || version > m_version) return false;
+    first = m_height;
+    end = 0;
+    for (const RowChange& c : m_rowChanges)
+        if (c.version > version) {
+            first = std::min(first, c.first);
+            end = std::max(end, c.end);
+        }
+    return true;
 }
 
 bool DecodeImageRgba(const uint8_t* bytes, size_t size, int& width, int& height, std::vector<uint8_t>& rgba,

@@ -29,22 +29,28 @@ public:
     // Rows top first.
     const std::vector<uint8_t>& Pixels() const { return m_pixels; }
     void SetPixels(int width, int height, std::vector<uint8_t> pixels);
-    // For in-place edits (the glyph atlas); call MarkChanged() after them.
+    // For in-place edits (the glyph atlas); call MarkChanged() after them, or MarkRowsChanged()
+    // when they kept to some rows, so that only those go to the GPU again.
     std::vector<uint8_t>& MutablePixels() { return m_pixels; }
-    void MarkChanged() { ++m_version; }
+    void MarkChanged() { ChangedWhole(); }
+    void MarkRowsChanged(int first, int count);
     unsigned Version() const { return m_version; }
+    // The rows [first, end) hold every change after `version` (end <= first: none), or false
+    // when more than rows changed since then (pixels replaced, wrap or filtering) or the texture
+    // no longer remembers: all of it is to be taken again.
+    bool RowsChangedSince(unsigned version, int& first, int& end) const;
 
     TextureWrap Wrap() const { return m_wrap; }
     void SetWrap(TextureWrap w)
     {
         m_wrap = w;
-        ++m_version;
+        ChangedWhole();
     }
     bool Smooth() const { return m_smooth; }
     void SetSmooth(bool s)
     {
         m_smooth = s;
-        ++m_version;
+        ChangedWhole();
     }
 
     // PNG (or any format stb_image reads) from memory; null with the reason in `error`.
@@ -58,6 +64,20 @@ public:
     static std::shared_ptr<Texture> White();
 
 private:
+    void ChangedWhole()
+    {
+        m_wholeVersion = ++m_version;
+        m_rowChanges.clear();
+    }
+
+    struct RowChange {
+        unsigned version;
+        int first, end;
+    };
+    // Since the last whole change; a few at most (a frame's new glyphs), folded together past that.
+    static constexpr size_t MAX_ROW_CHANGES = 16;
+    std::vector<RowChange> m_rowChanges;
+    unsigned m_wholeVersion = 1;
     int m_width = 0, m_height = 0;
     std::vector<uint8_t> m_pixels;
     TextureFormat m_format = TextureFormat::Rgba8;

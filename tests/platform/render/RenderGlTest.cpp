@@ -534,3 +534,35 @@ TEST_F(RenderGl, ShaderFaultsNameTheStageThatFailed)
         }
     }
 }
+
+// New glyphs send only their rows of the atlas to the GPU; the picture is the one a whole upload
+// of the atlas (a fresh context) gives.
+TEST_F(RenderGl, GlyphsAddedLaterShowAsAfterAWholeUpload)
+{
+    Open(200, 360);
+    if (!window) return;
+    AddCamera({0, 4, -7}, {25, 0, 0});
+    SceneObject* canvas = AddCanvas();
+    Text* text = AddText(canvas, "TIM", {0, 600}, {1000, 300}, 160);
+    Frame();
+    // Other sizes and letters, so the new glyphs land on rows of their own and beside old ones.
+    text->SetText("TIMBER 0123");
+    AddText(canvas, "dash!", {0, -500}, {1000, 300}, 90);
+    const GpuWork before = render->GpuWorkDone();
+    const Bitmap partial = Frame();
+    EXPECT_EQ(render->GpuWorkDone().texturesUploaded, before.texturesUploaded + 1);
+
+    SDL_GLContext lost = SDL_GL_GetCurrentContext();
+    SDL_GLContext fresh = SDL_GL_CreateContext(window->Handle());
+    ASSERT_TRUE(fresh) << SDL_GetError();
+    ASSERT_EQ(SDL_GL_MakeCurrent(window->Handle(), fresh), 0) << SDL_GetError();
+    std::string error;
+    ASSERT_TRUE(render->ReloadGpuResources(error)) << error;
+    const Bitmap whole = Frame();
+    SDL_GL_DeleteContext(lost);
+
+    ASSERT_EQ(whole.rgba.size(), partial.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i) differing += whole.rgba[i] != partial.rgba[i];
+    EXPECT_EQ(differing, 0u) << "of " << whole.rgba.size() << " bytes";
+}

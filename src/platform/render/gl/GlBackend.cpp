@@ -510,10 +510,18 @@ private:
         glBindTexture(GL_TEXTURE_2D, g.id);
         g.lastFrame = m_frame;
         if (g.version == tex->Version()) return;
-        g.version = tex->Version();
         AddElapsed timer(m_work.textureMs);
         ++m_work.texturesUploaded;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        int first = 0, end = 0;
+        const bool mips = tex->Smooth() && tex->Format() == TextureFormat::Rgba8;
+        // A texture drawn into a few rows at a time (the glyph atlas) sends those rows only.
+        if (g.version != 0 && !mips && tex->RowsChangedSince(g.version, first, end)) {
+            g.version = tex->Version();
+            if (end > first) UploadRows(*tex, first, end);
+            return;
+        }
+        g.version = tex->Version();
         if (tex->Format() == TextureFormat::Alpha8 && !gl::HAS_TEXTURE_SWIZZLE) {
             // Coverage as white with that alpha, spelled out: WebGL has no swizzles.
             const std::vector<uint8_t>& a = tex->Pixels();
@@ -534,7 +542,6 @@ private:
         } else {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->Width(), tex->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, tex->Pixels().data());
         }
-        const bool mips = tex->Smooth() && tex->Format() == TextureFormat::Rgba8;
         if (mips) {
             int w = tex->Width(), h = tex->Height();
             const std::vector<uint8_t>* level = &tex->Pixels();
@@ -552,6 +559,26 @@ private:
         const GLint wrap = tex->Wrap() == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+
+    // Rows [first, end) of the bound texture from `tex`, in the format its whole upload chose.
+    void UploadRows(const Texture& tex, int first, int end)
+    {
+        const size_t w = static_cast<size_t>(tex.Width()), rows = static_cast<size_t>(end - first);
+        const size_t bpp = static_cast<size_t>(tex.BytesPerPixel());
+        const uint8_t* src = tex.Pixels().data() + static_cast<size_t>(first) * w * bpp;
+        if (tex.Format() == TextureFormat::Alpha8 && !gl::HAS_TEXTURE_SWIZZLE) {
+            m_expanded.resize(w * rows * 4);
+            for (size_t i = 0; i < w * rows; ++i) {
+                m_expanded[4 * i] = m_expanded[4 * i + 1] = m_expanded[4 * i + 2] = 255;
+                m_expanded[4 * i + 3] = src[i];
+            }
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, tex.Width(), end - first, GL_RGBA, GL_UNSIGNED_BYTE, m_expanded.data());
+        } else if (tex.Format() == TextureFormat::Alpha8) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, tex.Width(), end - first, GL_RED, GL_UNSIGNED_BYTE, src);
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, tex.Width(), end - first, GL_RGBA, GL_UNSIGNED_BYTE, src);
+        }
     }
 
     GpuMesh* MeshFor(const std::shared_ptr<const MeshData>& mesh)
