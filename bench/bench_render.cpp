@@ -9,7 +9,8 @@
 // what it compiled for the life of the process. Its counters split the time: booting the game,
 // shader programs, texture and mesh uploads and the warm-up before the first frame, then the
 // first frame's step, its draw and Present. With `cache` 0 the driver's shader cache on disk is
-// off, as on a first launch.
+// off, as on a first launch. TD_NO_WARMUP=1 in the environment leaves the warm-up out, to see
+// what the first frame costs without it.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
