@@ -42,7 +42,8 @@ void PrintHelp()
     std::printf("timberdash: the game in a window, portrait, resizable, 60 frames per second.\n%s\n"
                 "  --stage N     start at stage N (default 1)\n"
                 "  --size WxH    the window's size in pixels (default 540x960); the picture keeps 9:16\n"
-                "  --fps         print frames per second, draw calls and triangles once a second\n"
+                "  --fps         print how long after the window opened the first frame was shown, then\n"
+                "                frames per second, draw calls and triangles once a second\n"
                 "  --frames N    quit after N frames\n"
                 "  --assets DIR  the resources root (default: the source tree's assets/)\n"
                 "  --help        this text\n"
@@ -134,14 +135,18 @@ int main(int argc, char** argv)
     // A phone's screen is the window, all of it (the manifest holds it upright).
     wo.fullscreen = true;
 #endif
+    // The sound device first: finding out there is none can take a while, and an open window
+    // would stand empty meanwhile.
+    Audio::OpenDevice();
     std::string error;
     std::unique_ptr<GameWindow> window = GameWindow::Open(wo, error);
+    const Uint64 opened = SDL_GetPerformanceCounter();
     if (!window) {
         std::fprintf(stderr, "timberdash: %s\n", error.c_str());
+        Audio::CloseDevice();
         SDL_Quit();
         return 2;
     }
-    Audio::OpenDevice();
 
     int rc = 0;
     try {
@@ -162,6 +167,11 @@ int main(int argc, char** argv)
         const Uint64 frameTicks = static_cast<Uint64>(static_cast<double>(freq) / TARGET_FPS);
         Uint64 nextFrame = start + frameTicks;
         while (host.Frame()) {
+            if (opt.printFps && host.FramesRun() == 1) {
+                std::printf("first frame %.1f ms after the window opened\n",
+                            static_cast<double>(SDL_GetPerformanceCounter() - opened) * 1000.0 / static_cast<double>(freq));
+                std::fflush(stdout);
+            }
             if (opt.maxFrames > 0 && host.FramesRun() >= opt.maxFrames) break;
             if (host.Paused()) {
                 SDL_Delay(50);
