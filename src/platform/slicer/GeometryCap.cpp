@@ -9,39 +9,125 @@ namespace td {
 
 namespace {
 
-// Sine of the turn below which a corner counts as straight while clipping: such a corner makes
-// no ear of its own (it would be a sliver) and is cut off once its neighbours change.
-constexpr double MIN_TURN = 1e-10;
-
-double Orient(double ax, double ay, double bx, double by, double cx, double cy)
+// Exact sums and products of doubles, as two doubles each (value and rounding error).
+inline void TwoSum(double a, double b, double& x, double& y)
 {
-    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    x = a + b;
+    const double bv = x - a, av = x - bv;
+    y = (a - av) + (b - bv);
 }
 
-// v lies within `tolerance` of the segment a-w and strictly between its ends.
-template <class P>
-bool IsStraight(const P& a, const P& v, const P& w, double tolerance)
+inline void TwoDiff(double a, double b, double& x, double& y)
 {
-    const double dx = w.x - a.x, dy = w.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    if (!(len2 > 0)) return false;
-    const double along = (v.x - a.x) * dx + (v.y - a.y) * dy;
-    if (!(along > 0) || !(along < len2)) return false;
-    const double off = Orient(a.x, a.y, w.x, w.y, v.x, v.y);
-    return off * off <= tolerance * tolerance * len2;
+    x = a - b;
+    const double bv = a - x, av = x + bv;
+    y = (a - av) + (bv - b);
+}
+
+inline void TwoProduct(double a, double b, double& x, double& y)
+{
+    x = a * b;
+#ifdef __FP_FAST_FMA
+    y = std::fma(a, b, -x);
+#else
+    // Without a fused multiply-add in hardware (nor one the compiler could fold these into):
+    // each factor split into halves whose products are exact.
+    auto split = [](double v, double& hi, double& lo) {
+        const double c = 134217729.0 * v;  // 2^27 + 1
+        hi = c - (c - v);
+        lo = v - hi;
+    };
+    double ah, al, bh, bl;
+    split(a, ah, al);
+    split(b, bh, bl);
+    y = al * bl - (((x - ah * bh) - al * bh) - ah * bl);
+#endif
+}
+
+// Adds b to the expansion e (n parts, growing in size, not overlapping); returns its new length.
+inline int Grow(double* e, int n, double b)
+{
+    double q = b;
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        double hi, lo;
+        TwoSum(q, e[i], hi, lo);
+        if (lo != 0) e[m++] = lo;
+        q = hi;
+    }
+    if (q != 0) e[m++] = q;
+    return m;
+}
+
+[[gnu::noinline]] double OrientExact(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    double a[2], b[2], c[2], d[2];
+    TwoDiff(ax, cx, a[1], a[0]);
+    TwoDiff(by, cy, b[1], b[0]);
+    TwoDiff(ay, cy, c[1], c[0]);
+    TwoDiff(bx, cx, d[1], d[0]);
+    double e[32];
+    int n = 0;
+    if (a[0] == 0 && b[0] == 0 && c[0] == 0 && d[0] == 0) {
+        // The differences are exact, as they are for points near each other: two products.
+        double x, y;
+        TwoProduct(a[1], b[1], x, y);
+        n = Grow(e, n, y);
+        n = Grow(e, n, x);
+        TwoProduct(c[1], d[1], x, y);
+        n = Grow(e, n, -y);
+        n = Grow(e, n, -x);
+        return n > 0 ? e[n - 1] : 0.0;
+    }
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            double x, y;
+            TwoProduct(a[i], b[j], x, y);
+            n = Grow(e, n, y);
+            n = Grow(e, n, x);
+            TwoProduct(c[i], d[j], x, y);
+            n = Grow(e, n, -y);
+            n = Grow(e, n, -x);
+        }
+    return n > 0 ? e[n - 1] : 0.0;  // the largest part carries the sign
+}
+
+// Twice the signed area of a-b-c, positive when they turn counter-clockwise; its sign is exact.
+// Only when rounding could have flipped it is it worked out again exactly.
+inline double Orient(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    const double l = (ax - cx) * (by - cy), r = (ay - cy) * (bx - cx), det = l - r;
+    const double bound = 3.4e-16 * (std::fabs(l) + std::fabs(r));
+    if (det > bound || -det > bound) return det;
+    return OrientExact(ax, ay, bx, by, cx, cy);
+}
+
+template <class P>
+double Orient(const P& a, const P& b, const P& c)
+{
+    return Orient(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+double Dist2(double ax, double ay, double bx, double by) { return (bx - ax) * (bx - ax) + (by - ay) * (by - ay); }
+
+// Twice the area over the longest side squared: 0 for a needle, about 0.87 at best. A measure
+// of shape, not a side test: rounding may leave it a hair off for a flat triangle.
+double Fatness(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    const double longest = std::max({Dist2(ax, ay, bx, by), Dist2(bx, by, cx, cy), Dist2(cx, cy, ax, ay)});
+    return longest > 0 ? ((ax - cx) * (by - cy) - (ay - cy) * (bx - cx)) / longest : 0.0;
 }
 
 } // namespace
 
-CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
-                                     const std::vector<CapEdge>& edges, double weldTolerance,
-                                     double straightTolerance, std::vector<uint32_t>& triangles)
+CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points, const std::vector<CapEdge>& edges,
+                                     double weldTolerance, std::vector<uint32_t>& triangles)
 {
     Result result;
     m_points = &points;
-    m_straightTolerance = straightTolerance;
     if (edges.empty() || points.empty()) return result;
 
+    m_inPlane.clear();
     Cancel(edges, false);
     if (m_edges.empty()) return result;
     if (JoinNearEnds(weldTolerance)) Cancel(m_edges, true);
@@ -49,7 +135,6 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
 
     // Only a loop with no area at all (there and back along one line) gets no cap: a tiny one next
     // to a corner the plane just misses still bounds its piece, and leaving it out opens it.
-    const double minArea = 0;
     for (Loop& loop : m_loops) {
         loop.area = 0;
         loop.minX = loop.minY = std::numeric_limits<double>::infinity();
@@ -65,7 +150,7 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
             loop.maxY = std::max(loop.maxY, a.y);
         }
         loop.area *= 0.5;
-        loop.depth = (loop.count >= 3 && std::fabs(loop.area) > minArea) ? 0 : -1;
+        loop.depth = (loop.count >= 3 && std::fabs(loop.area) > 0) ? 0 : -1;
         loop.parent = -1;
     }
 
@@ -93,8 +178,7 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
         // Mirror the region so that the cap, which runs against the loop, is counter-clockwise.
         const double mirror = outer.area > 0 ? -1.0 : 1.0;
         m_nodes.clear();
-        m_runs.clear();
-        const int head = BuildRing(true, mirror, outer, straightTolerance);
+        const int head = BuildRing(true, mirror, outer);
         if (head < 0) continue;
 
         m_holeOrder.clear();
@@ -102,7 +186,7 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
             const Loop& hole = m_loops[h];
             if (hole.depth < 0 || hole.depth % 2 == 0 || hole.parent != i) continue;
             const bool reverse = mirror * -hole.area < 0;
-            const int holeHead = BuildRing(reverse, mirror, hole, straightTolerance);
+            const int holeHead = BuildRing(reverse, mirror, hole);
             if (holeHead < 0) continue;
             double x = m_nodes[holeHead].x;
             for (int v = m_nodes[holeHead].next; v != holeHead; v = m_nodes[v].next) x = std::max(x, m_nodes[v].x);
@@ -115,7 +199,9 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points,
         for (const auto& hole : m_holeOrder)
             if (BridgeHole(head, hole.second)) ++bridged;
 
+        const size_t begin = triangles.size();
         ClipEars(head, triangles);
+        FlipNeedles(begin, mirror, triangles);
         result.loops += 1 + bridged;
         result.holes += bridged;
     }
@@ -140,6 +226,9 @@ void CapBuilder::Cancel(const std::vector<CapEdge>& in, bool remap)
         int net = 0;
         for (; j < m_sorted.size() && m_sorted[j].lo == m_sorted[i].lo && m_sorted[j].hi == m_sorted[i].hi; ++j)
             net += m_sorted[j].dir;
+        // Both ways: walls of the piece meet along this line in the plane (a reflex edge lying
+        // in it, a face folded onto it). The cap must not take it for a diagonal as well.
+        if (!remap && std::abs(net) != int(j - i)) m_inPlane.push_back(uint64_t(m_sorted[i].lo) << 32 | m_sorted[i].hi);
         for (int k = 0; k < std::abs(net); ++k)
             m_edges.push_back(net > 0 ? CapEdge{m_sorted[i].lo, m_sorted[i].hi}
                                       : CapEdge{m_sorted[i].hi, m_sorted[i].lo});
@@ -206,10 +295,38 @@ void CapBuilder::ExtractLoops()
     m_loops.clear();
     m_loopPoints.clear();
 
-    auto nextUnused = [this](uint32_t v) -> int64_t {
+    // Where several loops pass through one point, each way in is paired with the way out that
+    // comes first round from where it came from, turning away from the region (clockwise when
+    // the region lies left of its edges): the loops then only touch there, where any other
+    // pairing could leave two loops crossing each other. All edges together enclose the region's
+    // area, which tells on which side it lies.
+    const std::vector<CapPoint>& pts = *m_points;
+    double twiceArea = 0;
+    for (const CapEdge& e : m_edges) twiceArea += pts[e.from].x * pts[e.to].y - pts[e.from].y * pts[e.to].x;
+    const double turning = twiceArea >= 0 ? 1.0 : -1.0;
+    auto nextUnused = [&](uint32_t v, uint32_t from) -> int64_t {
         uint32_t& c = m_outCursor[v];
         while (c < m_outStart[v + 1] && m_used[m_outEdge[c]]) ++c;
-        return c < m_outStart[v + 1] ? static_cast<int64_t>(m_outEdge[c]) : -1;
+        if (c >= m_outStart[v + 1]) return -1;
+        int64_t best = m_outEdge[c];
+        bool more = false;
+        for (uint32_t k = c + 1; k < m_outStart[v + 1] && !more; ++k) more = !m_used[m_outEdge[k]];
+        if (!more) return best;
+        const double back = std::atan2(pts[from].y - pts[v].y, pts[from].x - pts[v].x);
+        double bestTurn = 10;
+        for (uint32_t k = c; k < m_outStart[v + 1]; ++k) {
+            const uint32_t e = m_outEdge[k];
+            if (m_used[e]) continue;
+            const CapPoint& to = pts[m_edges[e].to];
+            double turn = (back - std::atan2(to.y - pts[v].y, to.x - pts[v].x)) * turning;
+            while (turn <= 0) turn += 2 * 3.14159265358979323846;
+            while (turn > 2 * 3.14159265358979323846) turn -= 2 * 3.14159265358979323846;
+            if (turn < bestTurn) {
+                bestTurn = turn;
+                best = e;
+            }
+        }
+        return best;
     };
 
     // Walk unused edges; whenever the walk comes back to a point already on its path, the stretch
@@ -235,7 +352,7 @@ void CapBuilder::ExtractLoops()
                 m_onPath[v] = static_cast<int32_t>(m_path.size());
                 m_path.push_back(v);
             }
-            e = nextUnused(v);
+            e = nextUnused(v, m_edges[e].from);
         }
         for (uint32_t p : m_path) m_onPath[p] = -1;
     }
@@ -269,71 +386,127 @@ bool CapBuilder::Contains(const Loop& outer, const Loop& inner)
     return inside;
 }
 
-int CapBuilder::BuildRing(bool reverse, double mirror, const Loop& loop, double straightTolerance)
+int CapBuilder::BuildRing(bool reverse, double mirror, const Loop& loop)
 {
-    m_ringIn.clear();
+    if (loop.count < 3) return -1;
+    const int first = static_cast<int>(m_nodes.size());
     for (uint32_t i = 0; i < loop.count; ++i) {
         const uint32_t id = m_loopPoints[loop.begin + (reverse ? loop.count - 1 - i : i)];
         const CapPoint& p = (*m_points)[id];
-        m_ringIn.push_back(RingPoint{p.x, p.y * mirror, id});
+        const int n = static_cast<int>(m_nodes.size());
+        m_nodes.push_back(Node{p.x, p.y * mirror, id, n - 1, n + 1, -1, true, false, 0});
     }
-    const size_t m = m_ringIn.size();
-    if (m < 3) return -1;
-    // Start from the lowest-leftmost point: always a real corner, whereas judged by its
-    // neighbours alone every point of a ring whose corners come in near pairs looks straight.
-    size_t corner = 0;
-    for (size_t i = 1; i < m; ++i)
-        if (m_ringIn[i].x < m_ringIn[corner].x ||
-            (m_ringIn[i].x == m_ringIn[corner].x && m_ringIn[i].y < m_ringIn[corner].y))
-            corner = i;
-
-    auto newNode = [this](const RingPoint& p) {
-        m_nodes.push_back(Node{p.x, p.y, p.point, -1, -1, -1, static_cast<uint32_t>(m_runs.size()), 0, true, false});
-        return static_cast<int>(m_nodes.size() - 1);
-    };
-    const int first = newNode(m_ringIn[corner]);
-    int kept = first;
-    int keptCount = 1;
-    for (size_t step = 1; step < m; ++step) {
-        const RingPoint& v = m_ringIn[(corner + step) % m];
-        const RingPoint& w = m_ringIn[(corner + step + 1) % m];
-        const RingPoint k{m_nodes[kept].x, m_nodes[kept].y, m_nodes[kept].point};
-        if (IsStraight(k, v, w, straightTolerance)) {
-            m_runs.push_back(v.point);
-            ++m_nodes[kept].runCount;
-            continue;
-        }
-        const int n = newNode(v);
-        m_nodes[kept].next = n;
-        m_nodes[n].prev = kept;
-        kept = n;
-        ++keptCount;
-    }
-    m_nodes[kept].next = first;
-    m_nodes[first].prev = kept;
-    if (keptCount >= 3) return first;
-    // A loop no wider than the straightness tolerance (the plane just clipping a corner) is all
-    // "straight": it keeps every corner instead, or its piece would be left open there.
-    m_runs.resize(m_nodes[first].runBegin);
-    m_nodes.resize(static_cast<size_t>(first));
-    return straightTolerance > 0 ? BuildRing(reverse, mirror, loop, 0.0) : -1;
+    const int last = static_cast<int>(m_nodes.size()) - 1;
+    m_nodes[first].prev = last;
+    m_nodes[last].next = first;
+    return first;
 }
 
-double CapBuilder::Convexity(int v) const
+bool CapBuilder::InPlane(uint32_t a, uint32_t b) const
+{
+    if (m_inPlane.empty()) return false;
+    const uint64_t key = a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a);
+    return std::binary_search(m_inPlane.begin(), m_inPlane.end(), key);
+}
+
+double CapBuilder::Turn(int v) const
 {
     const Node& b = m_nodes[v];
-    const Node& a = m_nodes[b.prev];
-    const Node& c = m_nodes[b.next];
-    const double l1 = std::hypot(b.x - a.x, b.y - a.y), l2 = std::hypot(c.x - b.x, c.y - b.y);
-    if (!(l1 > 0) || !(l2 > 0)) return 0;
-    return Orient(a.x, a.y, b.x, b.y, c.x, c.y) / (l1 * l2);
+    return Orient(m_nodes[b.prev], b, m_nodes[b.next]);
+}
+
+// Does the ray from corner n towards (x, y) start into the region (the ring runs round it
+// counter-clockwise)?
+bool CapBuilder::LocallyInside(int n, double x, double y) const
+{
+    const Node& c = m_nodes[n];
+    const Node& p = m_nodes[c.prev];
+    const Node& q = m_nodes[c.next];
+    const bool left1 = Orient(p.x, p.y, c.x, c.y, x, y) > 0;
+    const bool left2 = Orient(c.x, c.y, q.x, q.y, x, y) > 0;
+    return Orient(p, c, q) > 0 ? (left1 && left2) : (left1 || left2);
+}
+
+// The segment M-target crosses no edge of the ring and touches no corner on the way.
+bool CapBuilder::BridgeIsClear(int outerHead, int target, int m) const
+{
+    const Node& t = m_nodes[target];
+    const Node& h = m_nodes[m];
+    auto sameAs = [](const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; };
+    int a = outerHead;
+    do {
+        const Node& p = m_nodes[a];
+        const Node& q = m_nodes[p.next];
+        a = p.next;
+        if (sameAs(p, t) || sameAs(q, t) || sameAs(p, h) || sameAs(q, h)) continue;
+        const double o1 = Orient(h, t, p), o2 = Orient(h, t, q);
+        if ((o1 > 0 && o2 > 0) || (o1 < 0 && o2 < 0)) continue;
+        const double o3 = Orient(p, q, h), o4 = Orient(p, q, t);
+        if ((o3 > 0 && o4 > 0) || (o3 < 0 && o4 < 0)) continue;
+        if (o1 == 0 && o2 == 0) {
+            // Along one line: they meet only if their extents overlap.
+            const bool alongX = std::fabs(t.x - h.x) >= std::fabs(t.y - h.y);
+            const double s0 = alongX ? std::min(h.x, t.x) : std::min(h.y, t.y);
+            const double s1 = alongX ? std::max(h.x, t.x) : std::max(h.y, t.y);
+            const double e0 = alongX ? std::min(p.x, q.x) : std::min(p.y, q.y);
+            const double e1 = alongX ? std::max(p.x, q.x) : std::max(p.y, q.y);
+            if (e1 < s0 || e0 > s1) continue;
+        }
+        return false;
+    } while (a != outerHead);
+    // A corner lying on the bridge itself would meet it in a T.
+    a = outerHead;
+    do {
+        const Node& p = m_nodes[a];
+        a = p.next;
+        if (sameAs(p, t) || sameAs(p, h) || Orient(h, t, p) != 0) continue;
+        if (std::min(h.x, t.x) <= p.x && p.x <= std::max(h.x, t.x) && std::min(h.y, t.y) <= p.y &&
+            p.y <= std::max(h.y, t.y))
+            return false;
+    } while (a != outerHead);
+    return true;
 }
 
 bool CapBuilder::BridgeHole(int outerHead, int holeHead)
 {
+    // A hole that touches the outline (or an earlier hole) at a point needs no bridge: the ring
+    // runs through that point twice, once on each side. A bridge near the touching point would
+    // run a hair from the edges there.
+    if (++m_markStamp == 0) {
+        std::fill(m_mark.begin(), m_mark.end(), 0u);
+        m_markStamp = 1;
+    }
+    if (m_mark.size() < m_points->size()) m_mark.resize(m_points->size(), 0);
+    int v = outerHead;
+    do {
+        m_mark[m_nodes[v].point] = m_markStamp;
+        v = m_nodes[v].next;
+    } while (v != outerHead);
+    int h = holeHead;
+    do {
+        if (m_mark[m_nodes[h].point] == m_markStamp) {
+            const Node& hn = m_nodes[h];
+            int t = outerHead;
+            do {
+                const Node& tn = m_nodes[t];
+                if (tn.point == hn.point && LocallyInside(t, m_nodes[hn.next].x, m_nodes[hn.next].y) &&
+                    LocallyInside(t, m_nodes[hn.prev].x, m_nodes[hn.prev].y)) {
+                    const int afterT = tn.next, afterH = hn.next;
+                    m_nodes[t].next = afterH;
+                    m_nodes[afterH].prev = t;
+                    m_nodes[h].next = afterT;
+                    m_nodes[afterT].prev = h;
+                    return true;
+                }
+                t = tn.next;
+            } while (t != outerHead);
+        }
+        h = m_nodes[h].next;
+    } while (h != holeHead);
+
     int m = holeHead;
-    for (int v = m_nodes[holeHead].next; v != holeHead; v = m_nodes[v].next)
-        if (m_nodes[v].x > m_nodes[m].x) m = v;
+    for (v = m_nodes[holeHead].next; v != holeHead; v = m_nodes[v].next)
+        if (m_nodes[v].x > m_nodes[m].x || (m_nodes[v].x == m_nodes[m].x && m_nodes[v].y < m_nodes[m].y)) m = v;
     const double mx = m_nodes[m].x, my = m_nodes[m].y;
 
     // Nearest edge to the right of M; with the region on the left of every edge, those are the
@@ -353,64 +526,76 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
         }
         a = p.next;
     } while (a != outerHead);
-    if (edge < 0) return false;
 
-    const Node& ea = m_nodes[edge];
-    const Node& eb = m_nodes[ea.next];
-    int target;
-    if (ea.y == my && ea.x == ix) {
-        target = edge;
-    } else if (eb.y == my && eb.x == ix) {
-        target = ea.next;
-    } else {
-        // The edge's far end is visible unless a reflex corner pokes into the triangle M-I-P;
-        // then the corner closest in angle to the ray is.
-        target = ea.x > eb.x ? edge : ea.next;
-        const double px = m_nodes[target].x, py = m_nodes[target].y;
-        double bestTan = std::numeric_limits<double>::infinity(), bestDx = bestTan;
-        const bool ccw = Orient(mx, my, ix, my, px, py) >= 0;
-        int v = outerHead;
-        do {
-            const Node& r = m_nodes[v];
-            const int nextV = r.next;
-            if (v != target && !(r.x == px && r.y == py) && Convexity(v) <= 0) {
-                const double o1 = Orient(mx, my, ix, my, r.x, r.y);
-                const double o2 = Orient(ix, my, px, py, r.x, r.y);
-                const double o3 = Orient(px, py, mx, my, r.x, r.y);
-                const bool inside = ccw ? (o1 >= 0 && o2 >= 0 && o3 >= 0) : (o1 <= 0 && o2 <= 0 && o3 <= 0);
-                const double dx = r.x - mx;
-                if (inside && dx > 0) {
-                    const double t = std::fabs(r.y - my) / dx;
-                    if (t < bestTan || (t == bestTan && dx < bestDx)) {
-                        bestTan = t;
-                        bestDx = dx;
-                        target = v;
+    int target = -1;
+    if (edge >= 0) {
+        const Node& ea = m_nodes[edge];
+        const Node& eb = m_nodes[ea.next];
+        if (ea.y == my && ea.x == ix) {
+            target = edge;
+        } else if (eb.y == my && eb.x == ix) {
+            target = ea.next;
+        } else {
+            // The edge's far end is visible unless a corner that is not convex pokes into the
+            // triangle M-I-P; then the corner closest in angle to the ray is.
+            target = ea.x > eb.x ? edge : ea.next;
+            const double px = m_nodes[target].x, py = m_nodes[target].y;
+            double bestTan = std::numeric_limits<double>::infinity(), bestDx = bestTan;
+            const bool ccw = Orient(mx, my, ix, my, px, py) >= 0;
+            v = outerHead;
+            do {
+                const Node& r = m_nodes[v];
+                const int nextV = r.next;
+                if (v != target && !(r.x == px && r.y == py) && Turn(v) <= 0) {
+                    const double o1 = Orient(mx, my, ix, my, r.x, r.y);
+                    const double o2 = Orient(ix, my, px, py, r.x, r.y);
+                    const double o3 = Orient(px, py, mx, my, r.x, r.y);
+                    const bool inside = ccw ? (o1 >= 0 && o2 >= 0 && o3 >= 0) : (o1 <= 0 && o2 <= 0 && o3 <= 0);
+                    const double dx = r.x - mx;
+                    if (inside && dx > 0) {
+                        const double t = std::fabs(r.y - my) / dx;
+                        if (t < bestTan || (t == bestTan && dx < bestDx)) {
+                            bestTan = t;
+                            bestDx = dx;
+                            target = v;
+                        }
                     }
                 }
-            }
-            v = nextV;
-        } while (v != outerHead);
+                v = nextV;
+            } while (v != outerHead);
+        }
     }
 
     // A bridged point appears twice on the ring; take the copy whose corner opens towards M.
-    auto opensTowards = [this](int n, double x, double y) {
-        const Node& c = m_nodes[n];
-        const Node& p = m_nodes[c.prev];
-        const Node& q = m_nodes[c.next];
-        const bool left1 = Orient(p.x, p.y, c.x, c.y, x, y) >= 0;
-        const bool left2 = Orient(c.x, c.y, q.x, q.y, x, y) >= 0;
-        return Orient(p.x, p.y, c.x, c.y, q.x, q.y) >= 0 ? (left1 && left2) : (left1 || left2);
+    auto usable = [&](int n) {
+        return LocallyInside(n, mx, my) && !InPlane(m_nodes[n].point, m_nodes[m].point) && BridgeIsClear(outerHead, n, m);
     };
-    if (!opensTowards(target, mx, my)) {
-        int v = outerHead;
+    if (target >= 0 && !usable(target)) {
+        int found = -1;
+        v = outerHead;
         do {
-            if (v != target && m_nodes[v].x == m_nodes[target].x && m_nodes[v].y == m_nodes[target].y &&
-                opensTowards(v, mx, my)) {
-                target = v;
+            if (v != target && m_nodes[v].x == m_nodes[target].x && m_nodes[v].y == m_nodes[target].y && usable(v)) {
+                found = v;
                 break;
             }
             v = m_nodes[v].next;
         } while (v != outerHead);
+        target = found;
+    }
+    if (target < 0) {
+        // Rounding left the ray's hit where no straight bridge goes (a corner a hair from the
+        // ray, or from the hole): take the nearest corner of the outline that M can reach.
+        double best = std::numeric_limits<double>::infinity();
+        v = outerHead;
+        do {
+            const double d = Dist2(mx, my, m_nodes[v].x, m_nodes[v].y);
+            if (d < best && usable(v)) {
+                best = d;
+                target = v;
+            }
+            v = m_nodes[v].next;
+        } while (v != outerHead);
+        if (target < 0) return false;
     }
 
     if (m_nodes[target].x == mx && m_nodes[target].y == my) {
@@ -420,8 +605,6 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
         m_nodes[mn].prev = target;
         m_nodes[m].next = tn;
         m_nodes[tn].prev = m;
-        std::swap(m_nodes[target].runBegin, m_nodes[m].runBegin);
-        std::swap(m_nodes[target].runCount, m_nodes[m].runCount);
         return true;
     }
 
@@ -439,170 +622,424 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
     m_nodes[target2].prev = m2;
     m_nodes[mp].next = m2;
     m_nodes[m2].prev = mp;
-    m_nodes[target].runCount = 0;  // its run now follows target2
-    m_nodes[m2].runCount = 0;
     return true;
 }
 
-bool CapBuilder::IsEar(int v, double minTurn) const
+void CapBuilder::IndexNonConvex(int head)
 {
-    if (Convexity(v) <= minTurn) return false;
+    double minX = m_nodes[head].x, maxX = minX, minY = m_nodes[head].y, maxY = minY;
+    int v = head;
+    do {
+        const Node& n = m_nodes[v];
+        minX = std::min(minX, n.x);
+        maxX = std::max(maxX, n.x);
+        minY = std::min(minY, n.y);
+        maxY = std::max(maxY, n.y);
+        v = n.next;
+    } while (v != head);
+    m_gridSize = std::clamp(static_cast<int>(std::sqrt(double(m_nonConvexLive) * 0.5)), 1, 64);
+    const int g = m_gridSize;
+    m_gridX = minX;
+    m_gridY = minY;
+    m_gridScaleX = maxX > minX ? g / (maxX - minX) : 0.0;
+    m_gridScaleY = maxY > minY ? g / (maxY - minY) : 0.0;
+    m_cellStart.assign(size_t(g) * g + 1, 0);
+    auto cellOf = [this, g](const Node& n) {
+        const int cx = std::clamp(static_cast<int>((n.x - m_gridX) * m_gridScaleX), 0, g - 1);
+        const int cy = std::clamp(static_cast<int>((n.y - m_gridY) * m_gridScaleY), 0, g - 1);
+        return size_t(cy) * g + cx;
+    };
+    v = head;
+    do {
+        if (m_nodes[v].nonConvex) ++m_cellStart[cellOf(m_nodes[v]) + 1];
+        v = m_nodes[v].next;
+    } while (v != head);
+    for (size_t i = 1; i < m_cellStart.size(); ++i) m_cellStart[i] += m_cellStart[i - 1];
+    m_cellItems.resize(m_cellStart.back());
+    v = head;
+    do {
+        if (m_nodes[v].nonConvex) m_cellItems[m_cellStart[cellOf(m_nodes[v])]++] = static_cast<uint32_t>(v);
+        v = m_nodes[v].next;
+    } while (v != head);
+    for (size_t i = m_cellStart.size() - 1; i > 0; --i) m_cellStart[i] = m_cellStart[i - 1];
+    m_cellStart[0] = 0;
+}
+
+bool CapBuilder::IsEar(int v) const
+{
     const Node& b = m_nodes[v];
     const int ia = b.prev, ic = b.next;
     const Node& a = m_nodes[ia];
     const Node& c = m_nodes[ic];
-    // An ear no taller than the straightness tolerance would be a needle.
-    const double longest2 = std::max({(a.x - c.x) * (a.x - c.x) + (a.y - c.y) * (a.y - c.y),
-                                      (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y),
-                                      (b.x - c.x) * (b.x - c.x) + (b.y - c.y) * (b.y - c.y)});
-    const double twiceArea = Orient(a.x, a.y, b.x, b.y, c.x, c.y);
-    if (twiceArea * twiceArea <= m_straightTolerance * m_straightTolerance * longest2) return false;
-    const double lab = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
-    const double lbc = std::sqrt((b.x - c.x) * (b.x - c.x) + (b.y - c.y) * (b.y - c.y));
-    const double lca = std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y));
-    const double slack = m_straightTolerance;
-    const double minX = std::min({a.x, b.x, c.x}) - slack, maxX = std::max({a.x, b.x, c.x}) + slack;
-    const double minY = std::min({a.y, b.y, c.y}) - slack, maxY = std::max({a.y, b.y, c.y}) + slack;
-    // Only a reflex or straight corner can lie in a candidate ear of a simple polygon.
-    for (int r : m_reflex) {
-        const Node& p = m_nodes[r];
-        if (!p.alive || !p.reflex || r == ia || r == v || r == ic) continue;
-        if (p.x < minX || p.x > maxX || p.y < minY || p.y > maxY) continue;
-        if ((p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y) || (p.x == c.x && p.y == c.y)) continue;
-        // A corner on an edge of the ear (to within the tolerance, as rounding leaves it) blocks
-        // it too: clipped, the ear would meet the rest of the ring in a T-junction there.
-        if (Orient(a.x, a.y, b.x, b.y, p.x, p.y) >= -m_straightTolerance * lab &&
-            Orient(b.x, b.y, c.x, c.y, p.x, p.y) >= -m_straightTolerance * lbc &&
-            Orient(c.x, c.y, a.x, a.y, p.x, p.y) >= -m_straightTolerance * lca)
+    const double turn = Orient(a, b, c);
+    if (!(turn > 0)) return false;
+    if (InPlane(a.point, c.point)) return false;
+
+    // Where the ring runs through a point more than once (a bridge's ends, loops touching), its
+    // other passes are what can reach into the ear there: the diagonal must start into the
+    // region at a and at c, and no other pass through a corner may head into the ear.
+    if (m_hasSame && (a.same >= 0 || b.same >= 0 || c.same >= 0)) {
+        if (!LocallyInside(ia, c.x, c.y) || !LocallyInside(ic, a.x, a.y)) return false;
+        // The ray from corner k of the ear towards o: does it start into the ear? Exact, as
+        // both lines it is judged against run through k.
+        auto into = [&](int k, const Node& o) {
+            if (k == ia) return Orient(a, b, o) > 0 && Orient(c, a, o) > 0;
+            if (k == v) return Orient(a, b, o) > 0 && Orient(b, c, o) > 0;
+            return Orient(b, c, o) > 0 && Orient(c, a, o) > 0;
+        };
+        const double midX = (a.x + b.x + c.x) / 3, midY = (a.y + b.y + c.y) / 3;
+        auto passes = [&](int corner) {
+            for (int d = m_nodes[corner].same; d >= 0 && d != corner; d = m_nodes[d].same) {
+                const Node& n = m_nodes[d];
+                if (!n.alive) continue;
+                if (into(corner, m_nodes[n.prev]) || into(corner, m_nodes[n.next]) || LocallyInside(d, midX, midY))
+                    return true;
+            }
             return false;
+        };
+        if (passes(ia) || passes(v) || passes(ic)) return false;
     }
+    if (m_nonConvexLive == 0 && m_late.empty()) return true;
+
+    const double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    // A corner inside the ear or on its edges blocks it: clipped, the ear would overlap the rest
+    // of the ring, or meet it in a T-junction there. Only a corner that is not convex can.
+    auto blocks = [&](int r) {
+        const Node& p = m_nodes[r];
+        if (!p.alive || !p.nonConvex || r == ia || r == v || r == ic) return false;
+        if (p.x < minX || p.x > maxX || p.y < minY || p.y > maxY) return false;
+        if ((p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y) || (p.x == c.x && p.y == c.y)) return false;
+        return Orient(a, b, p) >= 0 && Orient(b, c, p) >= 0 && Orient(c, a, p) >= 0;
+    };
+    const int g = m_gridSize;
+    const int x0 = std::clamp(static_cast<int>((minX - m_gridX) * m_gridScaleX), 0, g - 1);
+    const int x1 = std::clamp(static_cast<int>((maxX - m_gridX) * m_gridScaleX), 0, g - 1);
+    const int y0 = std::clamp(static_cast<int>((minY - m_gridY) * m_gridScaleY), 0, g - 1);
+    const int y1 = std::clamp(static_cast<int>((maxY - m_gridY) * m_gridScaleY), 0, g - 1);
+    for (int cy = y0; cy <= y1; ++cy)
+        for (int cx = x0; cx <= x1; ++cx) {
+            const size_t cell = size_t(cy) * g + cx;
+            for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k)
+                if (blocks(static_cast<int>(m_cellItems[k]))) return false;
+        }
+    for (int r : m_late)
+        if (blocks(r)) return false;
     return true;
+}
+
+int CapBuilder::SplitAcrossInPlaneEdge(int head)
+{
+    if (++m_markStamp == 0) {
+        std::fill(m_mark.begin(), m_mark.end(), 0u);
+        m_markStamp = 1;
+    }
+    if (m_mark.size() < m_points->size()) m_mark.resize(m_points->size(), 0);
+    int v = head;
+    do {
+        m_mark[m_nodes[v].point] = m_markStamp;
+        v = m_nodes[v].next;
+    } while (v != head);
+    for (uint64_t key : m_inPlane) {
+        const uint32_t p = uint32_t(key >> 32), q = uint32_t(key);
+        if (m_mark[p] != m_markStamp || m_mark[q] != m_markStamp) continue;
+        int np = -1, nq = -1;
+        v = head;
+        do {
+            if (m_nodes[v].point == p) np = v;
+            if (m_nodes[v].point == q) nq = v;
+            v = m_nodes[v].next;
+        } while (v != head);
+        const Node& P = m_nodes[np];
+        const Node& Q = m_nodes[nq];
+        // Corners a few steps along the ring from either end: a diagonal between two of them
+        // that crosses the edge's line between its ends, and that the ring lets through.
+        constexpr int REACH = 6;
+        int near[4 * REACH + 2];
+        int nearCount = 0;
+        for (int end : {np, nq}) {
+            int f = end, b = end;
+            near[nearCount++] = end;
+            for (int k = 0; k < REACH; ++k) {
+                f = m_nodes[f].next;
+                b = m_nodes[b].prev;
+                near[nearCount++] = f;
+                near[nearCount++] = b;
+            }
+        }
+        for (int i = 0; i < nearCount; ++i)
+            for (int j = i + 1; j < nearCount; ++j) {
+                const int u = near[i], w = near[j];
+                const Node& U = m_nodes[u];
+                const Node& W = m_nodes[w];
+                if (u == w || U.point == W.point || U.next == w || W.next == u) continue;
+                const double o1 = Orient(U, W, P), o2 = Orient(U, W, Q), o3 = Orient(P, Q, U), o4 = Orient(P, Q, W);
+                if (!((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) || !((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0)))
+                    continue;
+                if (!LocallyInside(u, W.x, W.y) || !LocallyInside(w, U.x, U.y) || InPlane(U.point, W.point) ||
+                    !BridgeIsClear(head, u, w))
+                    continue;
+                // u -> ... -> w -> u, and w' -> ... -> u' -> w'.
+                m_nodes.push_back(m_nodes[u]);
+                const int u2 = static_cast<int>(m_nodes.size() - 1);
+                m_nodes.push_back(m_nodes[w]);
+                const int w2 = static_cast<int>(m_nodes.size() - 1);
+                const int up = m_nodes[u].prev, wn = m_nodes[w].next;
+                m_nodes[w2].next = wn;
+                m_nodes[wn].prev = w2;
+                m_nodes[up].next = u2;
+                m_nodes[u2].prev = up;
+                m_nodes[u2].next = w2;
+                m_nodes[w2].prev = u2;
+                m_nodes[w].next = u;
+                m_nodes[u].prev = w;
+                return w2;
+            }
+    }
+    return -1;
 }
 
 void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
 {
+    // A line where walls of the piece meet in the plane may run across the section as a
+    // diagonal. The cap must not take it (that edge would get a third and fourth face), so the
+    // ring is first cut in two along a diagonal that crosses it.
+    if (!m_inPlane.empty()) {
+        const int other = SplitAcrossInPlaneEdge(head);
+        if (other >= 0) {
+            ClipEars(head, triangles);
+            ClipEars(other, triangles);
+            return;
+        }
+    }
     int count = 0;
-    m_reflex.clear();
+    m_nonConvexLive = 0;
+    m_late.clear();
+    m_hasSame = false;
+    if (m_firstAt.size() < m_points->size()) m_firstAt.resize(m_points->size(), -1);
     int v = head;
     do {
-        m_nodes[v].firstNext = m_nodes[v].next;
+        Node& n = m_nodes[v];
+        n.nonConvex = !(Turn(v) > 0);
+        m_nonConvexLive += n.nonConvex;
         ++count;
-        v = m_nodes[v].next;
+        // Copies of one point are linked in a ring of their own.
+        int32_t& first = m_firstAt[n.point];
+        if (first < 0) {
+            first = v;
+            n.same = -1;
+        } else {
+            m_hasSame = true;
+            n.same = m_nodes[first].same < 0 ? first : m_nodes[first].same;
+            m_nodes[first].same = v;
+        }
+        v = n.next;
     } while (v != head);
     v = head;
     do {
-        m_nodes[v].reflex = Convexity(v) <= MIN_TURN;
-        if (m_nodes[v].reflex) m_reflex.push_back(v);
+        m_firstAt[m_nodes[v].point] = -1;
         v = m_nodes[v].next;
     } while (v != head);
+    if (m_nonConvexLive > 0) IndexNonConvex(head);
 
-    auto refresh = [this](int n) {
-        const bool reflex = Convexity(n) <= MIN_TURN;
-        if (reflex && !m_nodes[n].reflex) m_reflex.push_back(n);
-        m_nodes[n].reflex = reflex;
+    auto emit = [&triangles, this](int a, int b, int c) {
+        triangles.insert(triangles.end(), {m_nodes[a].point, m_nodes[b].point, m_nodes[c].point});
     };
-    int sinceCompact = 0;
+    // Ears are taken fattest first: a flat corner then waits until its neighbours are further
+    // off and it makes a proper triangle, rather than a needle with the two next to it. An entry
+    // is stale once its corner's neighbours changed.
+    m_heap.clear();
+    m_blocked.clear();
+    auto offer = [this](int n) {
+        Node& node = m_nodes[n];
+        ++node.version;
+        const Node& a = m_nodes[node.prev];
+        const Node& c = m_nodes[node.next];
+        const double fat = Fatness(a.x, a.y, node.x, node.y, c.x, c.y);
+        if (!(fat > 0)) return;
+        m_heap.push_back(Candidate{fat, n, node.version});
+        std::push_heap(m_heap.begin(), m_heap.end());
+    };
+    auto refresh = [&](int n) {
+        Node& node = m_nodes[n];
+        const bool nonConvex = !(Turn(n) > 0);
+        if (nonConvex != node.nonConvex) {
+            // Cutting ears off only ever narrows a corner; only a ring that crosses itself widens one.
+            if (nonConvex) m_late.push_back(n);
+            node.nonConvex = nonConvex;
+            m_nonConvexLive += nonConvex ? 1 : -1;
+        }
+        offer(n);
+    };
     auto clip = [&](int ear) {
-        const int a = m_nodes[ear].prev, c = m_nodes[ear].next;
-        Emit(a, ear, c, triangles);
+        Node& e = m_nodes[ear];
+        const int a = e.prev, c = e.next;
+        emit(a, ear, c);
         m_nodes[a].next = c;
         m_nodes[c].prev = a;
-        m_nodes[ear].alive = false;
+        e.alive = false;
+        if (e.nonConvex) --m_nonConvexLive;
         --count;
         refresh(a);
         refresh(c);
-        if (++sinceCompact >= 16 && m_reflex.size() > 32) {
-            sinceCompact = 0;
-            m_reflex.erase(std::remove_if(m_reflex.begin(), m_reflex.end(),
-                                          [this](int r) { return !m_nodes[r].alive || !m_nodes[r].reflex; }),
-                           m_reflex.end());
+        // Corners that turned convex stay in the grid until it is made again: once most of
+        // them have, ears would mostly look at corners that cannot block them.
+        if (m_nonConvexLive > 0 && m_cellItems.size() > 64 && size_t(m_nonConvexLive) * 4 < m_cellItems.size()) {
+            m_late.clear();
+            IndexNonConvex(c);
         }
         return c;
     };
+    v = head;
+    do {
+        offer(v);
+        v = m_nodes[v].next;
+    } while (v != head);
 
-    // Flat corners wait: clipping one early makes a needle of it and its two neighbours, while
-    // later, with neighbours further off, it makes a proper triangle. The bar drops only when a
-    // whole round finds no ear above it, so this costs a few rounds at most.
-    double minTurn = 0.1;
-    int cur = head, stop = head;
+    int cur = head;
+    bool clippedSinceRetry = true;
     while (count > 3) {
-        if (IsEar(cur, minTurn)) {
-            // Going on past the next corner spreads the ears round the ring: fewer slivers.
-            cur = m_nodes[clip(cur)].next;
-            stop = cur;
-            continue;
-        }
-        cur = m_nodes[cur].next;
-        if (cur != stop) continue;
-        if (minTurn > MIN_TURN) {
-            minTurn = std::max(minTurn * 0.1, MIN_TURN);
-            continue;
-        }
-        // No clean ear left (a ring that touches itself after bridging, or numerical noise):
-        // cut the most convex corner anyway rather than leave the cap open.
-        int best = -1;
-        double bestTurn = MIN_TURN;
-        int n = cur;
-        do {
-            const double t = Convexity(n);
-            if (t > bestTurn) {
-                bestTurn = t;
-                best = n;
+        if (m_heap.empty()) {
+            // Corners that were blocked get another look once something has been cut off.
+            if (clippedSinceRetry && !m_blocked.empty()) {
+                for (int n : m_blocked)
+                    if (m_nodes[n].alive) offer(n);
+                m_blocked.clear();
+                clippedSinceRetry = false;
+                continue;
             }
-            n = m_nodes[n].next;
-        } while (n != cur);
-        if (best < 0) return;
-        cur = m_nodes[clip(best)].next;
-        stop = cur;
+            // No clean ear left: the ring touches or crosses itself (rounding of a section
+            // narrower than it can resolve). Cut the most convex corner anyway, or with none
+            // left fan what remains, rather than leave the cap open.
+            int best = -1;
+            double bestTurn = 0;
+            int n = cur;
+            do {
+                const Node& b = m_nodes[n];
+                const Node& a = m_nodes[b.prev];
+                const Node& c = m_nodes[b.next];
+                const double turn = Orient(a, b, c);
+                const double scale = std::sqrt(Dist2(a.x, a.y, b.x, b.y) * Dist2(b.x, b.y, c.x, c.y));
+                const double score = InPlane(a.point, c.point) ? 0.5 * turn / scale : turn / scale;
+                if (turn > 0 && scale > 0 && score > bestTurn) {
+                    bestTurn = score;
+                    best = n;
+                }
+                n = b.next;
+            } while (n != cur);
+            if (best < 0) break;
+            cur = clip(best);
+            clippedSinceRetry = true;
+            continue;
+        }
+        std::pop_heap(m_heap.begin(), m_heap.end());
+        const Candidate top = m_heap.back();
+        m_heap.pop_back();
+        const Node& node = m_nodes[top.node];
+        if (!node.alive || node.version != top.version) continue;
+        if (!IsEar(top.node)) {
+            m_blocked.push_back(top.node);
+            continue;
+        }
+        cur = clip(top.node);
+        clippedSinceRetry = true;
     }
-    if (Convexity(cur) > MIN_TURN) Emit(m_nodes[cur].prev, cur, m_nodes[cur].next, triangles);
+    // The last three, or a remainder with nothing convex left, fanned so every edge is closed.
+    const int apex = cur;
+    for (int b = m_nodes[apex].next; m_nodes[b].next != apex; b = m_nodes[b].next) emit(apex, b, m_nodes[b].next);
 }
 
-void CapBuilder::Emit(int a, int b, int c, std::vector<uint32_t>& triangles)
+void CapBuilder::FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>& triangles)
 {
-    const int corner[3] = {a, b, c};
-    Pending t{};
-    bool plain = true;
-    for (int k = 0; k < 3; ++k) {
-        const Node& from = m_nodes[corner[k]];
-        t.p[k] = from.point;
-        t.run[k] = (from.firstNext == corner[(k + 1) % 3] && from.runCount > 0) ? corner[k] : -1;
-        plain = plain && t.run[k] < 0;
+    const size_t count = (triangles.size() - begin) / 3;
+    if (count < 2) return;
+    const std::vector<CapPoint>& pts = *m_points;
+    auto fatness = [&](uint32_t a, uint32_t b, uint32_t c) {
+        return Fatness(pts[a].x, pts[a].y * mirror, pts[b].x, pts[b].y * mirror, pts[c].x, pts[c].y * mirror);
+    };
+    auto orient = [&](uint32_t a, uint32_t b, uint32_t c) {
+        return Orient(pts[a].x, pts[a].y * mirror, pts[b].x, pts[b].y * mirror, pts[c].x, pts[c].y * mirror);
+    };
+    uint32_t* tri = triangles.data() + begin;
+    bool any = false;
+    for (size_t t = 0; t < count && !any; ++t) any = fatness(tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]) < SLIVER;
+    if (!any) return;
+
+    // Half-edges matched to their twins by point pair. A point the ring ran through twice has
+    // edges that cannot be told apart by their ends: those are left as they are.
+    m_shared.assign(pts.size(), 0);
+    for (size_t k = 0; k < 3 * count; ++k) m_shared[tri[k]] = 0;
+    {
+        int v = 0;
+        const int n = static_cast<int>(m_nodes.size());
+        m_firstAt.resize(std::max(m_firstAt.size(), pts.size()), -1);
+        for (v = 0; v < n; ++v) {
+            const Node& node = m_nodes[v];
+            if (m_firstAt[node.point] >= 0 && m_firstAt[node.point] != v) m_shared[node.point] = 1;
+            m_firstAt[node.point] = v;
+        }
+        for (v = 0; v < n; ++v) m_firstAt[m_nodes[v].point] = -1;
     }
-    if (plain) {
-        triangles.insert(triangles.end(), {t.p[0], t.p[1], t.p[2]});
-        return;
+    auto key = [](uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; };
+    m_halfEdges.clear();
+    for (size_t k = 0; k < 3 * count; ++k) {
+        const uint32_t a = tri[k], b = tri[k - k % 3 + (k + 1) % 3];
+        m_halfEdges.emplace_back(key(a, b), static_cast<int32_t>(k));
     }
-    // Put the straight runs back: fan each run from the opposite corner. That corner is never on
-    // the run's line, so no fan triangle is degenerate and every run point is a cap corner.
-    m_pending.clear();
-    m_pending.push_back(t);
-    while (!m_pending.empty()) {
-        const Pending cur = m_pending.back();
-        m_pending.pop_back();
-        int k = 0;
-        while (k < 3 && cur.run[k] < 0) ++k;
-        if (k == 3) {
-            triangles.insert(triangles.end(), {cur.p[0], cur.p[1], cur.p[2]});
+    std::sort(m_halfEdges.begin(), m_halfEdges.end());
+    m_twin.assign(3 * count, -1);
+    for (size_t i = 0; i < m_halfEdges.size(); ++i) {
+        const uint64_t k = m_halfEdges[i].first;
+        if ((i > 0 && m_halfEdges[i - 1].first == k) || (i + 1 < m_halfEdges.size() && m_halfEdges[i + 1].first == k))
             continue;
-        }
-        const uint32_t x = cur.p[k], y = cur.p[(k + 1) % 3], z = cur.p[(k + 2) % 3];
-        const Node& owner = m_nodes[cur.run[k]];
-        const uint32_t* run = &m_runs[owner.runBegin];
-        const uint32_t n = owner.runCount;
-        for (uint32_t i = 0; i <= n; ++i) {
-            Pending f{};
-            f.p[0] = i == 0 ? x : run[i - 1];
-            f.p[1] = i == n ? y : run[i];
-            f.p[2] = z;
-            f.run[0] = -1;
-            f.run[1] = i == n ? cur.run[(k + 1) % 3] : -1;
-            f.run[2] = i == 0 ? cur.run[(k + 2) % 3] : -1;
-            if (f.run[1] < 0 && f.run[2] < 0)
-                triangles.insert(triangles.end(), {f.p[0], f.p[1], f.p[2]});
-            else
-                m_pending.push_back(f);
-        }
+        const uint64_t back = key(uint32_t(k), uint32_t(k >> 32));
+        auto it = std::lower_bound(m_halfEdges.begin(), m_halfEdges.end(), std::make_pair(back, int32_t(-1)));
+        if (it == m_halfEdges.end() || it->first != back) continue;
+        if (it + 1 != m_halfEdges.end() && (it + 1)->first == back) continue;
+        m_twin[m_halfEdges[i].second] = it->second;
+    }
+
+    m_flipQueue.clear();
+    for (size_t t = 0; t < count; ++t)
+        if (fatness(tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]) < SLIVER)
+            for (int k = 0; k < 3; ++k) m_flipQueue.push_back(static_cast<int32_t>(3 * t + k));
+    // Each flip makes the thinner of its pair strictly fatter, so this ends; the bound only
+    // guards against rounding that would make two choices each look better than the other.
+    size_t budget = 8 * count + 16;
+    while (!m_flipQueue.empty() && budget > 0) {
+        const int32_t he = m_flipQueue.back();
+        m_flipQueue.pop_back();
+        const int32_t tw = m_twin[he];
+        if (tw < 0) continue;
+        const int32_t t1 = he / 3, k1 = he % 3, t2 = tw / 3, k2 = tw % 3;
+        uint32_t* p1 = tri + 3 * t1;
+        uint32_t* p2 = tri + 3 * t2;
+        const uint32_t a = p1[k1], b = p1[(k1 + 1) % 3], c = p1[(k1 + 2) % 3], d = p2[(k2 + 2) % 3];
+        if (c == d || m_shared[a] || m_shared[b] || m_shared[c] || m_shared[d] || InPlane(c, d)) continue;
+        const double before = std::min(fatness(a, b, c), fatness(b, a, d));
+        if (!(before < SLIVER)) continue;
+        // Only a strictly convex quad a-d-b-c can take the other diagonal.
+        if (!(orient(c, a, d) > 0) || !(orient(d, b, c) > 0)) continue;
+        const double after = std::min(fatness(c, a, d), fatness(d, b, c));
+        if (!(after > before)) continue;
+        --budget;
+        const int32_t eBC = 3 * t1 + (k1 + 1) % 3, eCA = 3 * t1 + (k1 + 2) % 3;
+        const int32_t eAD = 3 * t2 + (k2 + 1) % 3, eDB = 3 * t2 + (k2 + 2) % 3;
+        const int32_t x1 = m_twin[eBC], x2 = m_twin[eCA], x3 = m_twin[eAD], x4 = m_twin[eDB];
+        // t1 becomes c-a-d, t2 becomes d-b-c; their new shared edge is slot 2 of each.
+        p1[0] = c, p1[1] = a, p1[2] = d;
+        p2[0] = d, p2[1] = b, p2[2] = c;
+        const int32_t n1 = 3 * t1, n2 = 3 * t2;
+        auto link = [this](int32_t h, int32_t x) {
+            m_twin[h] = x;
+            if (x >= 0) m_twin[x] = h;
+        };
+        link(n1 + 0, x2);
+        link(n1 + 1, x3);
+        link(n2 + 0, x4);
+        link(n2 + 1, x1);
+        link(n1 + 2, n2 + 2);
+        for (int32_t h : {n1 + 0, n1 + 1, n2 + 0, n2 + 1}) m_flipQueue.push_back(h);
     }
 }
 

@@ -7,7 +7,13 @@
 // holes by even-odd nesting, and each outer loop with its holes is ear-clipped after bridging the
 // holes into it. Every cap triangle is wound against the loop it fills, so each cap edge twins a
 // cut edge and the piece is closed whatever winding convention the mesh uses.
+//
+// Every turn and side test is exact on the given coordinates, so a cap triangle never faces the
+// wrong way and the clipper never takes a corner that lies on or across a remaining edge for
+// an ear, however close the points sit. Ears with needle corners wait until none better is left,
+// and a needle that is left is flipped away wherever its neighbour makes a fatter pair.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -29,12 +35,13 @@ public:
         int holes = 0;
     };
 
+    // Twice the area over the longest side squared below which a cap triangle is a needle.
+    static constexpr double SLIVER = 1e-6;
+
     // weldTolerance: ends of open chains this close are joined (meshes whose seams are only
-    // nearly welded). straightTolerance: a loop corner this close to the line through its
-    // neighbours is left out of ear clipping and fanned in afterwards, so long straight runs of
-    // cut points cost nothing and make no slivers. Appends three point indices per triangle.
+    // nearly welded). Appends three point indices per triangle.
     Result Build(const std::vector<CapPoint>& points, const std::vector<CapEdge>& edges,
-                 double weldTolerance, double straightTolerance, std::vector<uint32_t>& triangles);
+                 double weldTolerance, std::vector<uint32_t>& triangles);
 
 private:
     struct SortedEdge {
@@ -48,37 +55,40 @@ private:
         int depth;
         int parent;
     };
-    struct RingPoint {
-        double x, y;
-        uint32_t point;
-    };
     struct Node {
         double x, y;
         uint32_t point;
         int32_t prev, next;
-        int32_t firstNext;  // successor before ear clipping: marks edges that carry straight runs
-        uint32_t runBegin, runCount;  // points fanned back in along the edge to firstNext
-        bool alive, reflex;
+        int32_t same;  // next ring corner at the same point (a bridge end, loops touching), or -1
+        bool alive, nonConvex;
+        uint32_t version;  // bumped whenever its neighbours change
     };
-    struct Pending {
-        uint32_t p[3];
-        int32_t run[3];  // node whose straight run lies along edge k, or -1
+    struct Candidate {
+        double fatness;
+        int32_t node;
+        uint32_t version;
+        bool operator<(const Candidate& o) const { return fatness != o.fatness ? fatness < o.fatness : node > o.node; }
     };
 
     void Cancel(const std::vector<CapEdge>& in, bool remap);
     bool JoinNearEnds(double weldTolerance);
     void ExtractLoops();
     bool Contains(const Loop& outer, const Loop& inner);
-    int BuildRing(bool reverse, double mirror, const Loop& loop, double straightTolerance);
+    int BuildRing(bool reverse, double mirror, const Loop& loop);
     bool BridgeHole(int outerHead, int holeHead);
+    bool BridgeIsClear(int outerHead, int target, int m) const;
+    int SplitAcrossInPlaneEdge(int head);
     void ClipEars(int head, std::vector<uint32_t>& triangles);
-    bool IsEar(int v, double minTurn) const;
-    double Convexity(int v) const;
-    void Emit(int a, int b, int c, std::vector<uint32_t>& triangles);
+    bool IsEar(int v) const;
+    bool LocallyInside(int n, double x, double y) const;
+    double Turn(int v) const;
+    bool InPlane(uint32_t a, uint32_t b) const;
+    void IndexNonConvex(int head);
+    void FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>& triangles);
 
     const std::vector<CapPoint>* m_points = nullptr;
-    double m_straightTolerance = 0;
     std::vector<SortedEdge> m_sorted;
+    std::vector<uint64_t> m_inPlane;  // point pairs joined by edges of the piece both ways, sorted
     std::vector<CapEdge> m_edges;
     std::vector<int32_t> m_balance;
     std::vector<uint32_t> m_remap;
@@ -92,12 +102,26 @@ private:
     std::vector<Loop> m_loops;
     std::vector<uint32_t> m_mark;
     uint32_t m_markStamp = 0;
-    std::vector<RingPoint> m_ringIn;
     std::vector<Node> m_nodes;
-    std::vector<uint32_t> m_runs;
-    std::vector<int32_t> m_reflex;
     std::vector<std::pair<double, int>> m_holeOrder;  // max x, ring
-    std::vector<Pending> m_pending;
+
+    // Corners that are not strictly convex, bucketed in a grid over the ring: only they can lie
+    // in a candidate ear, and an ear looks only at the cells its box covers.
+    std::vector<uint32_t> m_cellStart, m_cellItems;
+    std::vector<int32_t> m_late;
+    std::vector<Candidate> m_heap;
+    std::vector<int32_t> m_blocked;  // corners that turned non-convex after the grid was made
+    double m_gridX = 0, m_gridY = 0, m_gridScaleX = 0, m_gridScaleY = 0;
+    int m_gridSize = 0;
+    int m_nonConvexLive = 0;
+
+    bool m_hasSame = false;
+    std::vector<int32_t> m_firstAt;  // per point: a ring corner there, or -1
+    std::vector<uint8_t> m_shared;   // per point: more than one ring corner there
+
+    std::vector<std::pair<uint64_t, int32_t>> m_halfEdges;  // of the needle flips: directed edge, slot
+    std::vector<int32_t> m_twin;
+    std::vector<int32_t> m_flipQueue;
 };
 
 } // namespace td

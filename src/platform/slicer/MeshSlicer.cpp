@@ -304,7 +304,7 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
 {
     m_capTriangles.clear();
     const CapBuilder::Result result =
-        m_capBuilder.Build(m_points2d, m_planeEdges[piece], m_weldTolerance, m_tolerance, m_capTriangles);
+        m_capBuilder.Build(m_points2d, m_planeEdges[piece], m_weldTolerance, m_capTriangles);
     // A ring that runs through one point twice (loops touching there) can hand back a triangle
     // with that point twice; its two real edges cancel, so it goes without opening the cap.
     size_t kept = 0;
