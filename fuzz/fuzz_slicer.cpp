@@ -10,7 +10,8 @@
 // two float turns, 1 byte offset: see PieceChecks::PlaneNearFeature), where random bytes would
 // almost never land: through and next to vertices, edges and rims, nearly touching a curved
 // surface. For closed meshes as made (modes 1 and 3) the pieces must close up, hold the mesh's
-// volume on their side, and have caps that face out and neither fold nor reach across a wall.
+// volume on their side, and have caps that face out, neither fold nor reach across a wall, and
+// keep no needle that flipping a cap edge would mend.
 
 #include <algorithm>
 #include <cfloat>
@@ -171,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (capSub >= int(mesh.subMeshes.size())) {
             Require(td::PieceChecks::CapFault(negative, capSub, plane, -1, whole, tolerance).empty());
             Require(td::PieceChecks::CapFault(positive, capSub, plane, 1, whole, tolerance).empty());
+            Require(td::PieceChecks::NeedleFault(negative, capSub, plane).empty());
+            Require(td::PieceChecks::NeedleFault(positive, capSub, plane).empty());
             Require(td::PieceChecks::VolumeFault(mesh, plane, negative, positive, tolerance,
                                                  td::PieceChecks::CapArea(negative, capSub))
                         .empty());

@@ -110,6 +110,18 @@ double Orient(const P& a, const P& b, const P& c)
 
 double Dist2(double ax, double ay, double bx, double by) { return (bx - ax) * (bx - ax) + (by - ay) * (by - ay); }
 
+// v lies within `tolerance` of the segment a-w and strictly between its ends.
+bool IsStraight(double ax, double ay, double vx, double vy, double wx, double wy, double tolerance)
+{
+    const double dx = wx - ax, dy = wy - ay;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0)) return false;
+    const double along = (vx - ax) * dx + (vy - ay) * dy;
+    if (!(along > 0) || !(along < len2)) return false;
+    const double off = (wx - ax) * (vy - ay) - (wy - ay) * (vx - ax);
+    return off * off <= tolerance * tolerance * len2;
+}
+
 // Twice the area over the longest side squared: 0 for a needle, about 0.87 at best. A measure
 // of shape, not a side test: rounding may leave it a hair off for a flat triangle.
 double Fatness(double ax, double ay, double bx, double by, double cx, double cy)
@@ -121,10 +133,11 @@ double Fatness(double ax, double ay, double bx, double by, double cx, double cy)
 } // namespace
 
 CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points, const std::vector<CapEdge>& edges,
-                                     double weldTolerance, std::vector<uint32_t>& triangles)
+                                     double weldTolerance, double straightTolerance, std::vector<uint32_t>& triangles)
 {
     Result result;
     m_points = &points;
+    m_straightTolerance = straightTolerance;
     if (edges.empty() || points.empty()) return result;
 
     m_inPlane.clear();
@@ -177,7 +190,9 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points, const 
         if (outer.depth < 0 || outer.depth % 2 != 0) continue;
         // Mirror the region so that the cap, which runs against the loop, is counter-clockwise.
         const double mirror = outer.area > 0 ? -1.0 : 1.0;
+        m_mirror = mirror;
         m_nodes.clear();
+        m_runs.clear();
         const int head = BuildRing(true, mirror, outer);
         if (head < 0) continue;
 
@@ -388,18 +403,47 @@ bool CapBuilder::Contains(const Loop& outer, const Loop& inner)
 
 int CapBuilder::BuildRing(bool reverse, double mirror, const Loop& loop)
 {
-    if (loop.count < 3) return -1;
-    const int first = static_cast<int>(m_nodes.size());
-    for (uint32_t i = 0; i < loop.count; ++i) {
-        const uint32_t id = m_loopPoints[loop.begin + (reverse ? loop.count - 1 - i : i)];
-        const CapPoint& p = (*m_points)[id];
-        const int n = static_cast<int>(m_nodes.size());
-        m_nodes.push_back(Node{p.x, p.y * mirror, id, n - 1, n + 1, -1, true, false, 0});
+    const uint32_t m = loop.count;
+    if (m < 3) return -1;
+    auto id = [&](uint32_t i) { return m_loopPoints[loop.begin + (reverse ? m - 1 - i % m : i % m)]; };
+    auto px = [&](uint32_t i) { return (*m_points)[id(i)].x; };
+    auto py = [&](uint32_t i) { return (*m_points)[id(i)].y * mirror; };
+    // Start from the lowest-leftmost point: always a real corner, whereas judged by its
+    // neighbours alone every point of a ring whose corners come in near pairs looks straight.
+    uint32_t corner = 0;
+    for (uint32_t i = 1; i < m; ++i)
+        if (px(i) < px(corner) || (px(i) == px(corner) && py(i) < py(corner))) corner = i;
+    const size_t firstRun = m_runs.size();
+    for (double tolerance : {m_straightTolerance, 0.0}) {
+        const int first = static_cast<int>(m_nodes.size());
+        auto add = [&](uint32_t i) {
+            const int n = static_cast<int>(m_nodes.size());
+            m_nodes.push_back(Node{px(i), py(i), id(i), n - 1, n + 1, -1, true, false, 0, -1,
+                                   static_cast<uint32_t>(m_runs.size()), 0});
+        };
+        add(corner);
+        for (uint32_t step = 1; step < m; ++step) {
+            const uint32_t i = corner + step;
+            const Node& k = m_nodes.back();
+            if (tolerance > 0 && IsStraight(k.x, k.y, px(i), py(i), px(i + 1), py(i + 1), tolerance)) {
+                m_runs.push_back(id(i));
+                ++m_nodes.back().runCount;
+                continue;
+            }
+            add(i);
+        }
+        const int last = static_cast<int>(m_nodes.size()) - 1;
+        if (last - first + 1 >= 3) {
+            m_nodes[first].prev = last;
+            m_nodes[last].next = first;
+            return first;
+        }
+        // A loop no wider than the straightness tolerance (the plane just clipping a corner) is
+        // all "straight": it keeps every corner instead, or its piece would be left open there.
+        m_nodes.resize(static_cast<size_t>(first));
+        m_runs.resize(firstRun);
     }
-    const int last = static_cast<int>(m_nodes.size()) - 1;
-    m_nodes[first].prev = last;
-    m_nodes[last].next = first;
-    return first;
+    return -1;
 }
 
 bool CapBuilder::InPlane(uint32_t a, uint32_t b) const
@@ -496,6 +540,9 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
                     m_nodes[afterH].prev = t;
                     m_nodes[h].next = afterT;
                     m_nodes[afterT].prev = h;
+                    // Each run stays with the edge it lies along.
+                    std::swap(m_nodes[t].runBegin, m_nodes[h].runBegin);
+                    std::swap(m_nodes[t].runCount, m_nodes[h].runCount);
                     return true;
                 }
                 t = tn.next;
@@ -605,6 +652,8 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
         m_nodes[mn].prev = target;
         m_nodes[m].next = tn;
         m_nodes[tn].prev = m;
+        std::swap(m_nodes[target].runBegin, m_nodes[m].runBegin);
+        std::swap(m_nodes[target].runCount, m_nodes[m].runCount);
         return true;
     }
 
@@ -622,6 +671,8 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
     m_nodes[target2].prev = m2;
     m_nodes[mp].next = m2;
     m_nodes[m2].prev = mp;
+    m_nodes[target].runCount = 0;  // its run now follows target2
+    m_nodes[m2].runCount = 0;
     return true;
 }
 
@@ -712,12 +763,12 @@ bool CapBuilder::IsEar(int v) const
         if ((p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y) || (p.x == c.x && p.y == c.y)) return false;
         return Orient(a, b, p) >= 0 && Orient(b, c, p) >= 0 && Orient(c, a, p) >= 0;
     };
-    const int g = m_gridSize;
+    const int g = std::max(m_gridSize, 1);
     const int x0 = std::clamp(static_cast<int>((minX - m_gridX) * m_gridScaleX), 0, g - 1);
     const int x1 = std::clamp(static_cast<int>((maxX - m_gridX) * m_gridScaleX), 0, g - 1);
     const int y0 = std::clamp(static_cast<int>((minY - m_gridY) * m_gridScaleY), 0, g - 1);
     const int y1 = std::clamp(static_cast<int>((maxY - m_gridY) * m_gridScaleY), 0, g - 1);
-    for (int cy = y0; cy <= y1; ++cy)
+    for (int cy = y0; cy <= y1 && m_gridSize > 0; ++cy)
         for (int cx = x0; cx <= x1; ++cx) {
             const size_t cell = size_t(cy) * g + cx;
             for (uint32_t k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k)
@@ -793,6 +844,8 @@ int CapBuilder::SplitAcrossInPlaneEdge(int head)
                 m_nodes[w2].prev = u2;
                 m_nodes[w].next = u;
                 m_nodes[u].prev = w;
+                m_nodes[w].runCount = 0;  // its run now follows w2
+                m_nodes[u2].runCount = 0;
                 return w2;
             }
     }
@@ -820,6 +873,7 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
     int v = head;
     do {
         Node& n = m_nodes[v];
+        n.firstNext = n.next;
         n.nonConvex = !(Turn(v) > 0);
         m_nonConvexLive += n.nonConvex;
         ++count;
@@ -840,19 +894,21 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
         m_firstAt[m_nodes[v].point] = -1;
         v = m_nodes[v].next;
     } while (v != head);
+    m_gridSize = 0;
+    m_cellItems.clear();
     if (m_nonConvexLive > 0) IndexNonConvex(head);
 
-    auto emit = [&triangles, this](int a, int b, int c) {
-        triangles.insert(triangles.end(), {m_nodes[a].point, m_nodes[b].point, m_nodes[c].point});
-    };
+    auto emit = [&triangles, this](int a, int b, int c) { EmitFanned(a, b, c, &triangles); };
     // Ears are taken fattest first: a flat corner then waits until its neighbours are further
     // off and it makes a proper triangle, rather than a needle with the two next to it. An entry
     // is stale once its corner's neighbours changed.
     m_heap.clear();
     m_blocked.clear();
-    auto offer = [this](int n) {
+    bool queueing = false;  // the convex pass below needs no queue
+    auto offer = [this, &queueing](int n) {
         Node& node = m_nodes[n];
         ++node.version;
+        if (!queueing) return;
         const Node& a = m_nodes[node.prev];
         const Node& c = m_nodes[node.next];
         const double fat = Fatness(a.x, a.y, node.x, node.y, c.x, c.y);
@@ -884,19 +940,53 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
         refresh(c);
         // Corners that turned convex stay in the grid until it is made again: once most of
         // them have, ears would mostly look at corners that cannot block them.
-        if (m_nonConvexLive > 0 && m_cellItems.size() > 64 && size_t(m_nonConvexLive) * 4 < m_cellItems.size()) {
+        if (m_nonConvexLive > 0 && ((m_cellItems.size() > 64 && size_t(m_nonConvexLive) * 4 < m_cellItems.size()) ||
+                                    m_late.size() > 32)) {
             m_late.clear();
             IndexNonConvex(c);
         }
         return c;
     };
-    v = head;
+    int cur = head;
+    if (m_nonConvexLive == 0 && !m_hasSame) {
+        // A convex ring: every corner is an ear. Going round cutting every other corner gives
+        // triangles of like shape growing round by round, with no queue to keep; a corner that
+        // would make a needle waits for a later round, when its neighbours are further off.
+        double bar = 1e-2;
+        int sinceClip = 0;
+        while (count > 3 && m_nonConvexLive == 0) {
+            const Node& b = m_nodes[cur];
+            const Node& a = m_nodes[b.prev];
+            const Node& c = m_nodes[b.next];
+            if (Fatness(a.x, a.y, b.x, b.y, c.x, c.y) >= bar && Turn(cur) > 0 && !InPlane(a.point, c.point)) {
+                const int ia = b.prev, ic = b.next;
+                if (EmitFanned(ia, cur, ic, nullptr)) {
+                    cur = m_nodes[clip(cur)].next;
+                    sinceClip = 0;
+                    continue;
+                }
+                count += PutRunBack(ia) + PutRunBack(cur);
+                for (int n = ia;; n = m_nodes[n].next) {
+                    refresh(n);
+                    if (n == ic) break;
+                }
+                sinceClip = 0;
+                continue;
+            }
+            cur = m_nodes[cur].next;
+            if (++sinceClip < count) continue;
+            if (bar == 0) break;
+            bar = bar > 1e-9 ? bar * 1e-2 : 0.0;
+            sinceClip = 0;
+        }
+    }
+    queueing = true;
+    v = cur;
     do {
         offer(v);
         v = m_nodes[v].next;
-    } while (v != head);
+    } while (v != cur);
 
-    int cur = head;
     bool clippedSinceRetry = true;
     while (count > 3) {
         if (m_heap.empty()) {
@@ -941,12 +1031,128 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
             m_blocked.push_back(top.node);
             continue;
         }
+        if (!EmitFanned(node.prev, top.node, node.next, nullptr)) {
+            // A run along the ear's sides would fan into a triangle turned the wrong way (its
+            // corners nearly in line with the far corner): the run goes back into the ring.
+            const int a = node.prev, b = top.node, c = node.next;
+            count += PutRunBack(a) + PutRunBack(b);
+            for (int n = a;; n = m_nodes[n].next) {
+                refresh(n);
+                if (n == c) break;
+            }
+            continue;
+        }
         cur = clip(top.node);
         clippedSinceRetry = true;
     }
     // The last three, or a remainder with nothing convex left, fanned so every edge is closed.
+    if (count == 3 && !EmitFanned(m_nodes[cur].prev, cur, m_nodes[cur].next, nullptr)) {
+        const int a = m_nodes[cur].prev, b = cur, c = m_nodes[cur].next;
+        const uint32_t before = m_nodes[a].runCount + m_nodes[b].runCount + m_nodes[c].runCount;
+        if (before > 0) {
+            PutRunBack(a);
+            PutRunBack(b);
+            PutRunBack(c);
+            ClipEars(a, triangles);  // what is left, with all its corners
+            return;
+        }
+    }
     const int apex = cur;
     for (int b = m_nodes[apex].next; m_nodes[b].next != apex; b = m_nodes[b].next) emit(apex, b, m_nodes[b].next);
+}
+
+// Emits triangle a-b-c, or with `triangles` empty only checks it, with the runs along its
+// edges fanned back in from the opposite corner. Each fan triangle must turn the right way.
+bool CapBuilder::EmitFanned(int a, int b, int c, std::vector<uint32_t>* triangles)
+{
+    const std::vector<CapPoint>& pts = *m_points;
+    auto turns = [&](uint32_t p, uint32_t q, uint32_t r) {
+        return Orient(pts[p].x, pts[p].y * m_mirror, pts[q].x, pts[q].y * m_mirror, pts[r].x, pts[r].y * m_mirror) > 0;
+    };
+    const int corner[3] = {a, b, c};
+    Pending t{};
+    bool plain = true;
+    for (int k = 0; k < 3; ++k) {
+        const Node& from = m_nodes[corner[k]];
+        t.p[k] = from.point;
+        t.run[k] = (from.firstNext == corner[(k + 1) % 3] && from.runCount > 0) ? corner[k] : -1;
+        plain = plain && t.run[k] < 0;
+    }
+    if (plain) {
+        if (triangles) triangles->insert(triangles->end(), {t.p[0], t.p[1], t.p[2]});
+        return true;
+    }
+    m_pending.clear();
+    m_pending.push_back(t);
+    while (!m_pending.empty()) {
+        const Pending cur = m_pending.back();
+        m_pending.pop_back();
+        int k = 0;
+        while (k < 3 && cur.run[k] < 0) ++k;
+        if (k == 3) {
+            if (!triangles && !turns(cur.p[0], cur.p[1], cur.p[2])) return false;
+            if (triangles) triangles->insert(triangles->end(), {cur.p[0], cur.p[1], cur.p[2]});
+            continue;
+        }
+        const uint32_t x = cur.p[k], y = cur.p[(k + 1) % 3], z = cur.p[(k + 2) % 3];
+        const Node& owner = m_nodes[cur.run[k]];
+        const uint32_t* run = &m_runs[owner.runBegin];
+        const uint32_t n = owner.runCount;
+        for (uint32_t i = 0; i <= n; ++i) {
+            Pending f{};
+            f.p[0] = i == 0 ? x : run[i - 1];
+            f.p[1] = i == n ? y : run[i];
+            f.p[2] = z;
+            f.run[0] = -1;
+            f.run[1] = i == n ? cur.run[(k + 1) % 3] : -1;
+            f.run[2] = i == 0 ? cur.run[(k + 2) % 3] : -1;
+            if (f.run[1] >= 0 || f.run[2] >= 0) {
+                m_pending.push_back(f);
+            } else if (triangles) {
+                triangles->insert(triangles->end(), {f.p[0], f.p[1], f.p[2]});
+            } else if (!turns(f.p[0], f.p[1], f.p[2])) {
+                return false;
+            }
+        }
+    }
+    // Fanned in once: the runs are used up.
+    if (triangles)
+        for (int32_t owner : t.run)
+            if (owner >= 0) m_nodes[owner].runCount = 0;
+    return true;
+}
+
+// Turns the run along the edge from `owner` back into ring corners.
+int CapBuilder::PutRunBack(int owner)
+{
+    Node& o = m_nodes[owner];
+    if (o.runCount == 0 || o.firstNext != o.next) return 0;
+    const uint32_t begin = o.runBegin, count = o.runCount;
+    const int end = o.next;
+    m_nodes[owner].runCount = 0;
+    int prev = owner;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = m_runs[begin + i];
+        const CapPoint& p = (*m_points)[id];
+        const int n = static_cast<int>(m_nodes.size());
+        m_nodes.push_back(Node{p.x, p.y * m_mirror, id, prev, -1, -1, true, false, 0, -1, 0, 0});
+        m_nodes[prev].next = n;
+        m_nodes[prev].firstNext = n;
+        prev = n;
+    }
+    m_nodes[prev].next = end;
+    m_nodes[prev].firstNext = end;
+    m_nodes[end].prev = prev;
+    // Their corners are judged afresh; any that is not convex joins those an ear must avoid.
+    for (int n = m_nodes[owner].next; n != end; n = m_nodes[n].next) {
+        Node& node = m_nodes[n];
+        node.nonConvex = !(Turn(n) > 0);
+        if (node.nonConvex) {
+            m_late.push_back(n);
+            ++m_nonConvexLive;
+        }
+    }
+    return static_cast<int>(count);
 }
 
 void CapBuilder::FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>& triangles)
@@ -961,85 +1167,72 @@ void CapBuilder::FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>&
         return Orient(pts[a].x, pts[a].y * mirror, pts[b].x, pts[b].y * mirror, pts[c].x, pts[c].y * mirror);
     };
     uint32_t* tri = triangles.data() + begin;
-    bool any = false;
-    for (size_t t = 0; t < count && !any; ++t) any = fatness(tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]) < SLIVER;
-    if (!any) return;
-
-    // Half-edges matched to their twins by point pair. A point the ring ran through twice has
-    // edges that cannot be told apart by their ends: those are left as they are.
-    m_shared.assign(pts.size(), 0);
-    for (size_t k = 0; k < 3 * count; ++k) m_shared[tri[k]] = 0;
-    {
-        int v = 0;
-        const int n = static_cast<int>(m_nodes.size());
-        m_firstAt.resize(std::max(m_firstAt.size(), pts.size()), -1);
-        for (v = 0; v < n; ++v) {
-            const Node& node = m_nodes[v];
-            if (m_firstAt[node.point] >= 0 && m_firstAt[node.point] != v) m_shared[node.point] = 1;
-            m_firstAt[node.point] = v;
-        }
-        for (v = 0; v < n; ++v) m_firstAt[m_nodes[v].point] = -1;
-    }
-    auto key = [](uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; };
-    m_halfEdges.clear();
-    for (size_t k = 0; k < 3 * count; ++k) {
-        const uint32_t a = tri[k], b = tri[k - k % 3 + (k + 1) % 3];
-        m_halfEdges.emplace_back(key(a, b), static_cast<int32_t>(k));
-    }
-    std::sort(m_halfEdges.begin(), m_halfEdges.end());
-    m_twin.assign(3 * count, -1);
-    for (size_t i = 0; i < m_halfEdges.size(); ++i) {
-        const uint64_t k = m_halfEdges[i].first;
-        if ((i > 0 && m_halfEdges[i - 1].first == k) || (i + 1 < m_halfEdges.size() && m_halfEdges[i + 1].first == k))
-            continue;
-        const uint64_t back = key(uint32_t(k), uint32_t(k >> 32));
-        auto it = std::lower_bound(m_halfEdges.begin(), m_halfEdges.end(), std::make_pair(back, int32_t(-1)));
-        if (it == m_halfEdges.end() || it->first != back) continue;
-        if (it + 1 != m_halfEdges.end() && (it + 1)->first == back) continue;
-        m_twin[m_halfEdges[i].second] = it->second;
-    }
-
     m_flipQueue.clear();
     for (size_t t = 0; t < count; ++t)
         if (fatness(tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]) < SLIVER)
             for (int k = 0; k < 3; ++k) m_flipQueue.push_back(static_cast<int32_t>(3 * t + k));
+    if (m_flipQueue.empty()) return;
+
+    // Half-edges are found by their ends through a hash that is only ever added to: an entry
+    // whose slot has since been flipped to other ends is passed over. Where the ring ran through
+    // a point twice, two half-edges can have the same ends; those are left as they are.
+    auto key = [](uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; };
+    auto edgeKey = [&](size_t k) { return key(tri[k], tri[k - k % 3 + (k + 1) % 3]); };
+    size_t size = 64;
+    while (size < 16 * count) size *= 2;
+    m_edgeSlots.assign(size, -1);
+    size_t filled = 0;
+    auto slotOf = [size](uint64_t k) {
+        k ^= k >> 29;
+        k *= 0xbf58476d1ce4e5b9ULL;
+        k ^= k >> 32;
+        return size_t(k) & (size - 1);
+    };
+    auto insert = [&](size_t he) {
+        size_t slot = slotOf(edgeKey(he));
+        while (m_edgeSlots[slot] >= 0) slot = (slot + 1) & (size - 1);
+        m_edgeSlots[slot] = static_cast<int32_t>(he);
+        ++filled;
+    };
+    // The one half-edge from a to b: -1 if none, -2 if more than one.
+    auto find = [&](uint64_t k) {
+        int32_t found = -1;
+        for (size_t slot = slotOf(k); m_edgeSlots[slot] >= 0; slot = (slot + 1) & (size - 1)) {
+            const int32_t he = m_edgeSlots[slot];
+            if (edgeKey(size_t(he)) != k || he == found) continue;
+            if (found >= 0) return int32_t(-2);
+            found = he;
+        }
+        return found;
+    };
+    for (size_t k = 0; k < 3 * count; ++k) insert(k);
+
     // Each flip makes the thinner of its pair strictly fatter, so this ends; the bound only
     // guards against rounding that would make two choices each look better than the other.
-    size_t budget = 8 * count + 16;
-    while (!m_flipQueue.empty() && budget > 0) {
+    while (!m_flipQueue.empty() && filled + 6 < size / 2) {
         const int32_t he = m_flipQueue.back();
         m_flipQueue.pop_back();
-        const int32_t tw = m_twin[he];
-        if (tw < 0) continue;
+        const uint64_t k = edgeKey(size_t(he));
+        const int32_t tw = find(key(uint32_t(k), uint32_t(k >> 32)));
+        if (tw < 0 || find(k) != he) continue;
         const int32_t t1 = he / 3, k1 = he % 3, t2 = tw / 3, k2 = tw % 3;
         uint32_t* p1 = tri + 3 * t1;
         uint32_t* p2 = tri + 3 * t2;
         const uint32_t a = p1[k1], b = p1[(k1 + 1) % 3], c = p1[(k1 + 2) % 3], d = p2[(k2 + 2) % 3];
-        if (c == d || m_shared[a] || m_shared[b] || m_shared[c] || m_shared[d] || InPlane(c, d)) continue;
+        if (c == d || InPlane(c, d) || find(key(c, d)) != -1 || find(key(d, c)) != -1) continue;
         const double before = std::min(fatness(a, b, c), fatness(b, a, d));
         if (!(before < SLIVER)) continue;
         // Only a strictly convex quad a-d-b-c can take the other diagonal.
         if (!(orient(c, a, d) > 0) || !(orient(d, b, c) > 0)) continue;
         const double after = std::min(fatness(c, a, d), fatness(d, b, c));
         if (!(after > before)) continue;
-        --budget;
-        const int32_t eBC = 3 * t1 + (k1 + 1) % 3, eCA = 3 * t1 + (k1 + 2) % 3;
-        const int32_t eAD = 3 * t2 + (k2 + 1) % 3, eDB = 3 * t2 + (k2 + 2) % 3;
-        const int32_t x1 = m_twin[eBC], x2 = m_twin[eCA], x3 = m_twin[eAD], x4 = m_twin[eDB];
-        // t1 becomes c-a-d, t2 becomes d-b-c; their new shared edge is slot 2 of each.
         p1[0] = c, p1[1] = a, p1[2] = d;
         p2[0] = d, p2[1] = b, p2[2] = c;
-        const int32_t n1 = 3 * t1, n2 = 3 * t2;
-        auto link = [this](int32_t h, int32_t x) {
-            m_twin[h] = x;
-            if (x >= 0) m_twin[x] = h;
-        };
-        link(n1 + 0, x2);
-        link(n1 + 1, x3);
-        link(n2 + 0, x4);
-        link(n2 + 1, x1);
-        link(n1 + 2, n2 + 2);
-        for (int32_t h : {n1 + 0, n1 + 1, n2 + 0, n2 + 1}) m_flipQueue.push_back(h);
+        for (int j = 0; j < 3; ++j) {
+            insert(size_t(3 * t1 + j));
+            insert(size_t(3 * t2 + j));
+        }
+        for (int32_t h : {3 * t1 + 0, 3 * t1 + 1, 3 * t2 + 0, 3 * t2 + 1}) m_flipQueue.push_back(h);
     }
 }
 

@@ -39,9 +39,12 @@ public:
     static constexpr double SLIVER = 1e-6;
 
     // weldTolerance: ends of open chains this close are joined (meshes whose seams are only
-    // nearly welded). Appends three point indices per triangle.
+    // nearly welded). straightTolerance: a corner this close to the line through its neighbours
+    // (the rounding of cut points along one flat face) is left out of ear clipping and fanned in
+    // afterwards from the ear's far corner, so long straight runs cost nothing; a corner whose
+    // fan would turn the wrong way is put back first. Appends three point indices per triangle.
     Result Build(const std::vector<CapPoint>& points, const std::vector<CapEdge>& edges,
-                 double weldTolerance, std::vector<uint32_t>& triangles);
+                 double weldTolerance, double straightTolerance, std::vector<uint32_t>& triangles);
 
 private:
     struct SortedEdge {
@@ -62,6 +65,12 @@ private:
         int32_t same;  // next ring corner at the same point (a bridge end, loops touching), or -1
         bool alive, nonConvex;
         uint32_t version;  // bumped whenever its neighbours change
+        int32_t firstNext;  // successor before ear clipping: marks the edge that carries the run
+        uint32_t runBegin, runCount;  // corners left out along the edge to firstNext
+    };
+    struct Pending {
+        uint32_t p[3];
+        int32_t run[3];  // node whose run lies along edge k, or -1
     };
     struct Candidate {
         double fatness;
@@ -80,6 +89,8 @@ private:
     int SplitAcrossInPlaneEdge(int head);
     void ClipEars(int head, std::vector<uint32_t>& triangles);
     bool IsEar(int v) const;
+    bool EmitFanned(int a, int b, int c, std::vector<uint32_t>* triangles);
+    int PutRunBack(int owner);
     bool LocallyInside(int n, double x, double y) const;
     double Turn(int v) const;
     bool InPlane(uint32_t a, uint32_t b) const;
@@ -87,6 +98,10 @@ private:
     void FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>& triangles);
 
     const std::vector<CapPoint>* m_points = nullptr;
+    double m_straightTolerance = 0;
+    double m_mirror = 1;
+    std::vector<uint32_t> m_runs;
+    std::vector<Pending> m_pending;
     std::vector<SortedEdge> m_sorted;
     std::vector<uint64_t> m_inPlane;  // point pairs joined by edges of the piece both ways, sorted
     std::vector<CapEdge> m_edges;
@@ -117,10 +132,8 @@ private:
 
     bool m_hasSame = false;
     std::vector<int32_t> m_firstAt;  // per point: a ring corner there, or -1
-    std::vector<uint8_t> m_shared;   // per point: more than one ring corner there
 
-    std::vector<std::pair<uint64_t, int32_t>> m_halfEdges;  // of the needle flips: directed edge, slot
-    std::vector<int32_t> m_twin;
+    std::vector<int32_t> m_edgeSlots;  // of the needle flips: half-edges hashed by their ends
     std::vector<int32_t> m_flipQueue;
 };
 

@@ -304,7 +304,7 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
 {
     m_capTriangles.clear();
     const CapBuilder::Result result =
-        m_capBuilder.Build(m_points2d, m_planeEdges[piece], m_weldTolerance, m_capTriangles);
+        m_capBuilder.Build(m_points2d, m_planeEdges[piece], m_weldTolerance, m_straightTolerance, m_capTriangles);
     // A ring that runs through one point twice (loops touching there) can hand back a triangle
     // with that point twice; its two real edges cancel, so it goes without opening the cap.
     size_t kept = 0;
@@ -496,6 +496,8 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     // coordinates when the mesh sits far from its origin.
     m_tolerance = std::max(1e-6 * size, 8.0 * FLT_EPSILON * maxAbs);
     m_weldTolerance = 10.0 * m_tolerance;
+    // Cut points along one flat face lie on a line but for the rounding of their coordinates.
+    m_straightTolerance = 4.0 * FLT_EPSILON * maxAbs;
     const double area2Min = std::pow(1e-6 * size * size * 1e-6, 2);
 
     size_t counts[3] = {0, 0, 0};

@@ -81,7 +81,7 @@ private:
     MeshData* m_out[2] = {nullptr, nullptr};
     bool m_hasNormals = false, m_hasUvs = false;
     bool m_reached[2] = {false, false};  // a piece got a vertex strictly on its side
-    double m_tolerance = 0, m_weldTolerance = 0;
+    double m_tolerance = 0, m_weldTolerance = 0, m_straightTolerance = 0;
     double m_n[3] = {0, 0, 0};       // unit plane normal
     double m_origin[3] = {0, 0, 0};  // plane point
     double m_axisU[3] = {0, 0, 0}, m_axisV[3] = {0, 0, 0};  // 2D frame of the plane

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <tuple>
 #include <string>
@@ -106,6 +107,13 @@ inline bool Crosses(P2 a, P2 b, const Tri2& t, double eps)
     return Reaches(a, b, t.p, 3, eps) && Reaches(b, a, t.p, 3, eps);
 }
 
+inline std::string Number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", v);
+    return text;
+}
+
 inline std::string Where(Vec3 p)
 {
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about "(" + a temporary string.
@@ -200,6 +208,57 @@ inline std::string CapFault(const MeshData& piece, int capSubMesh, const SlicePl
             if (Crosses(fa, fb, tri, noise))
                 return "the outline edge " + Where(e.a) + " - " + Where(e.b) + " runs through cap triangle " +
                        std::to_string(tri.index);
+        }
+    }
+    return {};
+}
+
+// Twice the area over the longest side squared below which a cap triangle is a needle.
+constexpr double NEEDLE = 1e-6;
+
+// Needles in a piece's cap that need not be there: a cap triangle thinner than NEEDLE that,
+// with the cap triangle across one of its edges, forms a convex quad whose other diagonal would
+// make both triangles at least ten times fatter than the thinner of the two now. Needles no such
+// flip can mend (corners in near pairs along one line, say) are what the cap's corners force.
+inline std::string NeedleFault(const MeshData& piece, int capSubMesh, const SlicePlane& plane)
+{
+    using namespace detail;
+    if (capSubMesh < 0 || size_t(capSubMesh) >= piece.subMeshes.size() || piece.positions.empty()) return {};
+    Frame frame(plane);
+    frame.CentreOn(piece.positions[0]);
+    const auto& cap = piece.subMeshes[capSubMesh];
+    const size_t count = cap.size() / 3;
+    std::vector<P2> flat(cap.size());
+    for (size_t k = 0; k < cap.size(); ++k) flat[k] = frame.Flat(piece.positions[cap[k]]);
+    auto fatness = [](P2 a, P2 b, P2 c) {
+        const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
+                                         std::hypot(a.x - c.x, a.y - c.y)});
+        return longest > 0 ? std::fabs(Orient(a, b, c)) / (longest * longest) : 0.0;
+    };
+    auto key = [](const Vec3& p) { return std::make_tuple(p.x + 0.0f, p.y + 0.0f, p.z + 0.0f); };
+    using Key = decltype(key(Vec3{}));
+    std::map<std::pair<Key, Key>, size_t> halfEdges;  // directed edge -> slot in `cap`
+    for (size_t k = 0; k < cap.size(); ++k)
+        halfEdges[{key(piece.positions[cap[k]]), key(piece.positions[cap[k - k % 3 + (k + 1) % 3]])}] = k;
+    for (size_t t = 0; t < count; ++t) {
+        const double thin = fatness(flat[3 * t], flat[3 * t + 1], flat[3 * t + 2]);
+        if (!(thin < NEEDLE)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const size_t ea = 3 * t + k, eb = 3 * t + (k + 1) % 3, ec = 3 * t + (k + 2) % 3;
+            const auto twin = halfEdges.find({key(piece.positions[cap[eb]]), key(piece.positions[cap[ea]])});
+            if (twin == halfEdges.end()) continue;
+            const size_t u = twin->second / 3;
+            const size_t ed = 3 * u + (twin->second % 3 + 2) % 3;  // the far corner across the edge
+            const P2 a = flat[ea], b = flat[eb], c = flat[ec], d = flat[ed];
+            const double before = std::min(thin, fatness(b, a, d));
+            // The other diagonal c-d: both new triangles must turn the way the old ones do.
+            const double turn = Orient(a, b, c);
+            if (!(Orient(c, a, d) * turn > 0) || !(Orient(d, b, c) * turn > 0)) continue;
+            const double after = std::min(fatness(c, a, d), fatness(d, b, c));
+            if (after > 10 * before && after > NEEDLE)
+                return "cap triangle " + std::to_string(t) + " at " + Where(piece.positions[cap[ea]]) +
+                       " is a needle (" + Number(thin) + ") that a flip with cap triangle " +
+                       std::to_string(u) + " would mend";
         }
     }
     return {};

@@ -247,6 +247,24 @@ std::vector<SpecialCut> AllSpecialCuts()
     };
 }
 
+// Everything a player could see wrong with the pieces of a closed mesh: an open piece, a cap
+// triangle facing into its piece, cap triangles folding over each other or reaching across a
+// wall, a needle a better triangulation of the cap would not have, or a piece that does not hold
+// the mesh's volume on its side. Empty when the pieces are sound.
+std::string PieceFault(const MeshData& mesh, const SlicePlane& plane, const MeshData& neg, const MeshData& pos)
+{
+    const double whole = SignedVolume(mesh);
+    const double tolerance = 2 * std::max(1e-6 * BoundsOf(mesh).Size(), 8.0 * FLT_EPSILON * MaxCoordinate(mesh));
+    std::string why;
+    if (!IsClosedManifold(neg, &why) || !IsClosedManifold(pos, &why)) return "open piece: " + why;
+    for (const std::string& fault :
+         {PieceChecks::CapFault(neg, CAP, plane, -1, whole, tolerance), PieceChecks::CapFault(pos, CAP, plane, 1, whole, tolerance),
+          PieceChecks::NeedleFault(neg, CAP, plane), PieceChecks::NeedleFault(pos, CAP, plane),
+          PieceChecks::VolumeFault(mesh, plane, neg, pos, tolerance, PieceChecks::CapArea(neg, CAP))})
+        if (!fault.empty()) return fault;
+    return {};
+}
+
 // Planes through and next to the features where caps went wrong: the rim vertices of a pillar,
 // the reflex corners of non-convex sections, planes nearly touching a torus tube or a ball. Every
 // piece must be closed, hold the mesh's volume on its side, and have a cap that faces out of it
@@ -274,9 +292,6 @@ TEST(MeshSlicer, PlanesAtVerticesEdgesRimsAndTangentsGiveSoundCaps)
     MeshData neg, pos;
     for (const Family& f : families) {
         SCOPED_TRACE(f.name);
-        const double whole = SignedVolume(f.mesh);
-        const double size = BoundsOf(f.mesh).Size();
-        const double tolerance = 2 * std::max(1e-6 * size, 8.0 * FLT_EPSILON * MaxCoordinate(f.mesh));
         int faults = 0, sliced = 0;
         for (int i = 0; i < 400; ++i) {
             const int kind = f.kinds[i % f.kinds.size()];
@@ -285,13 +300,7 @@ TEST(MeshSlicer, PlanesAtVerticesEdgesRimsAndTangentsGiveSoundCaps)
                                                                    angle(rng), angle(rng), offset);
             if (!slicer.Slice(f.mesh, plane, CAP, neg, pos)) continue;
             ++sliced;
-            std::string fault;
-            std::string why;
-            if (!IsClosedManifold(neg, &why) || !IsClosedManifold(pos, &why)) fault = "open piece: " + why;
-            if (fault.empty()) fault = PieceChecks::CapFault(neg, CAP, plane, -1, whole, tolerance);
-            if (fault.empty()) fault = PieceChecks::CapFault(pos, CAP, plane, 1, whole, tolerance);
-            if (fault.empty())
-                fault = PieceChecks::VolumeFault(f.mesh, plane, neg, pos, tolerance, PieceChecks::CapArea(neg, CAP));
+            const std::string fault = PieceFault(f.mesh, plane, neg, pos);
             if (fault.empty()) continue;
             if (++faults <= 3)
                 ADD_FAILURE() << std::setprecision(9) << "kind " << kind << " offset " << int(offset)
@@ -301,6 +310,43 @@ TEST(MeshSlicer, PlanesAtVerticesEdgesRimsAndTangentsGiveSoundCaps)
         }
         EXPECT_EQ(faults, 0) << "of " << sliced;
         EXPECT_GT(sliced, 100);
+    }
+}
+
+// Planes that once gave folded, crossing or open caps, each on the mesh it was found on.
+TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
+{
+    using namespace TestMeshes;
+    const MeshData torus = Torus(1.0f, 0.35f, 32, 12), lPrism = LPrism(), pillar = Cylinder(0.5f, 2.0f, 24);
+    struct Case {
+        const char* name;
+        const MeshData& mesh;
+        SlicePlane plane;
+    };
+    const Case cases[] = {
+        // Cut points a few 1e-6 apart beside a vertex just off the plane: fan triangles turned over.
+        {"torus_cut_points_in_near_pairs", torus,
+         {{-0.492776364f, -0.175000086f, -0.492776066f}, {0.159669042f, -0.248669803f, 0.955337167f}}},
+        {"l_prism_step_a_hair_off", lPrism, {{2, 1.00000155f, 2.59675903e-06f}, {0, -0.50075978f, -0.865586281f}}},
+        {"pillar_rim_vertex_a_hair_off", pillar,
+         {{0.48296237f, -0.999998152f, -0.129407972f}, {0.217612162f, -0.745659053f, -0.629791617f}}},
+        // A tilted torus section whose hole was bridged a hair from the outline.
+        {"torus_hole_bridged_beside_the_outline", torus,
+         {{0.600521684f, 4.3e-17f, 0.248744234f}, {0, -0.962389231f, 0.271674365f}}},
+        // Touching the top of the tube: the hole meets the outline at the tangent vertex.
+        {"torus_hole_touching_the_outline", torus,
+         {{0.923879504f, 0.349999994f, 0.382683426f}, {-0.199491784f, 0.976731241f, -0.0787338763f}}},
+        // Along a mesh edge whose two faces lie on one side: the edge crosses that piece's cap.
+        {"torus_along_an_edge_across_the_section", torus,
+         {{0.540455282f, 1.00221165e-08f, -0.361120671f}, {-0.761743188f, -0.258168221f, 0.594219327f}}},
+        {"l_prism_through_the_reflex_edge", lPrism, {{1, 1, 0}, {0.70149076f, 0.712678552f, 0}}},
+    };
+    MeshSlicer slicer;
+    MeshData neg, pos;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(slicer.Slice(c.mesh, c.plane, CAP, neg, pos));
+        EXPECT_EQ(PieceFault(c.mesh, c.plane, neg, pos), "");
     }
 }
 
