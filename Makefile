@@ -29,9 +29,7 @@ test-arm64: setup
 	@bash scripts/setup-arm64.sh
 	@cmake --preset arm64 >/dev/null
 	@cmake --build --preset arm64 -- -j$(JOBS)
-	@# Left out on ARM64 only: one of its planes meets a folded cap the cap builder still makes (an
-	@# open slicer fault, which these planes miss on x86-64); the other slicer tests run.
-	@ctest --preset arm64 -E '^MeshSlicer\.PlanesAtVerticesEdgesRimsAndTangentsGiveSoundCaps$$'
+	@ctest --preset arm64
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev --target timberdash-play -- -j$(JOBS)
 	@bash scripts/compare-cpus.sh

@@ -724,7 +724,7 @@ bool CapBuilder::IsEar(int v) const
     const Node& c = m_nodes[ic];
     const double turn = Orient(a, b, c);
     if (!(turn > 0)) return false;
-    if (InPlane(a.point, c.point)) return false;
+    if (!m_allowInPlane && InPlane(a.point, c.point)) return false;
 
     // Where the ring runs through a point more than once (a bridge's ends, loops touching), its
     // other passes are what can reach into the ear there: the diagonal must start into the
@@ -779,7 +779,7 @@ bool CapBuilder::IsEar(int v) const
     return true;
 }
 
-int CapBuilder::SplitAcrossInPlaneEdge(int head)
+std::pair<int, int> CapBuilder::SplitAcrossInPlaneEdge(int head)
 {
     if (++m_markStamp == 0) {
         std::fill(m_mark.begin(), m_mark.end(), 0u);
@@ -846,10 +846,10 @@ int CapBuilder::SplitAcrossInPlaneEdge(int head)
                 m_nodes[u].prev = w;
                 m_nodes[w].runCount = 0;  // its run now follows w2
                 m_nodes[u2].runCount = 0;
-                return w2;
+                return {u, w2};
             }
     }
-    return -1;
+    return {-1, -1};
 }
 
 void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
@@ -858,9 +858,9 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
     // diagonal. The cap must not take it (that edge would get a third and fourth face), so the
     // ring is first cut in two along a diagonal that crosses it.
     if (!m_inPlane.empty()) {
-        const int other = SplitAcrossInPlaneEdge(head);
-        if (other >= 0) {
-            ClipEars(head, triangles);
+        const auto [one, other] = SplitAcrossInPlaneEdge(head);
+        if (one >= 0) {
+            ClipEars(one, triangles);
             ClipEars(other, triangles);
             return;
         }
@@ -998,10 +998,21 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
                 clippedSinceRetry = false;
                 continue;
             }
-            // No clean ear left: the ring touches or crosses itself (rounding of a section
-            // narrower than it can resolve). Cut the most convex corner anyway, or with none
-            // left fan what remains, rather than leave the cap open.
+            // No clean ear left but across a line where walls meet in the plane: the piece is
+            // pinched to nothing along it (a face a hair from the plane), and the cap takes it.
             int best = -1;
+            m_allowInPlane = true;
+            for (int n = cur, seen = 0; seen < count && best < 0; n = m_nodes[n].next, ++seen)
+                if (IsEar(n) && EmitFanned(m_nodes[n].prev, n, m_nodes[n].next, nullptr)) best = n;
+            m_allowInPlane = false;
+            if (best >= 0) {
+                cur = clip(best);
+                clippedSinceRetry = true;
+                continue;
+            }
+            // Otherwise the ring touches or crosses itself (rounding of a section narrower than
+            // it can resolve). Cut the most convex corner anyway, or with none left fan what
+            // remains, rather than leave the cap open.
             double bestTurn = 0;
             int n = cur;
             do {

@@ -86,7 +86,7 @@ private:
     int BuildRing(bool reverse, double mirror, const Loop& loop);
     bool BridgeHole(int outerHead, int holeHead);
     bool BridgeIsClear(int outerHead, int target, int m) const;
-    int SplitAcrossInPlaneEdge(int head);
+    std::pair<int, int> SplitAcrossInPlaneEdge(int head);  // the two rings, or -1s
     void ClipEars(int head, std::vector<uint32_t>& triangles);
     bool IsEar(int v) const;
     bool EmitFanned(int a, int b, int c, std::vector<uint32_t>* triangles);
@@ -99,6 +99,7 @@ private:
 
     const std::vector<CapPoint>* m_points = nullptr;
     double m_straightTolerance = 0;
+    bool m_allowInPlane = false;
     double m_mirror = 1;
     std::vector<uint32_t> m_runs;
     std::vector<Pending> m_pending;
