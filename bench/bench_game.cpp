@@ -399,6 +399,10 @@ struct Summary {
     int steadyFrames = 0, steadyAllocating = 0;
     uint64_t steadyAllocations = 0, steadyMaxAllocations = 0;
     uint64_t allAllocations = 0;
+    // Frames in which something was cut: how many, the worst.
+    int cutFrames = 0;
+    double cutWorst = 0.0;
+    int cutWorstFrame = -1;
 };
 
 // Frame figures over the stage's own frames but its first: the run, the clear effect and the fade
@@ -420,6 +424,13 @@ Summary Summarise(const StageRun& r)
         for (int p = 0; p < PARTS; ++p) {
             s.partMean[p] += f.profile.ms[p];
             s.partMax[p] = std::max(s.partMax[p], f.profile.ms[p]);
+        }
+        if (f.profile.slices > 0) {
+            ++s.cutFrames;
+            if (f.ms > s.cutWorst) {
+                s.cutWorst = f.ms;
+                s.cutWorstFrame = static_cast<int>(i);
+            }
         }
         if (f.running && f.profile.slices == 0) {
             ++s.steadyFrames;
@@ -579,6 +590,23 @@ void PrintFrames(const Results& results, int repeat)
                 "  steady: running frames without a cut, st.alloc: how many of them allocated.\n");
 }
 
+// The two per-frame goals beside the frame times: steady frames allocate nothing, and a frame
+// that cuts stays within its budget too.
+void PrintSteady(const Results& results)
+{
+    std::printf("\nsteady frames (running, nothing cut) and cut frames\n%-5s %7s %9s %9s %9s | %6s %9s %6s\n", "stage",
+                "steady", "allocated", "allocs/f", "most in 1", "cuts", "worst cut", "@");
+    for (auto& [stage, f] : results) {
+        if (!f.played) continue;
+        const Summary s = Summarise(f.run);
+        std::printf("%-5d %7d %9d %9.2f %9llu | %6d %9.3f %6d\n", stage, s.steadyFrames, s.steadyAllocating,
+                    static_cast<double>(s.steadyAllocations) / static_cast<double>(std::max(s.steadyFrames, 1)),
+                    static_cast<unsigned long long>(s.steadyMaxAllocations), s.cutFrames, s.cutWorst, s.cutWorstFrame);
+    }
+    std::printf("  steady: running frames in which nothing was cut; allocated: how many of them allocated at all;\n"
+                "  allocs/f: heap allocations per steady frame; cuts: frames that cut, worst cut: the slowest.\n");
+}
+
 void PrintParts(const Results& results)
 {
     std::printf("\nms per frame by engine part (mean / max over the stage's own frames but the first)\n%-5s", "stage");
@@ -727,6 +755,7 @@ int main(int argc, char** argv)
     ok = PlayAll(after, only, repeat, sites) && ok;
 
     PrintFrames(after, repeat);
+    PrintSteady(after);
     PrintParts(after);
     if (slowest) PrintSlowest(after, slowest);
     if (sites) PrintSites();

@@ -58,14 +58,17 @@ void CameraTrackTarget::UpdateCamera()
     // The glide offset applies on every axis, fixed or not, so a fixed axis glides as well.
     if (m_requestTargetChange) m_cameraPosComplete -= m_targetChangeVec;
 
-    // The tween callbacks may outlive this component (they sit on the object), hence the ref.
-    Ref<CameraTrackTarget> self(this);
-    CalcCameraPos(m_chaseTimeLagX, m_cameraPos.x, m_cameraPosComplete.x, m_cameraPosPrev.x, m_lerpX,
-                  [self](float v) { if (self) self->m_cameraPos.x = v; });
-    CalcCameraPos(m_chaseTimeLagY, m_cameraPos.y, m_cameraPosComplete.y, m_cameraPosPrev.y, m_lerpY,
-                  [self](float v) { if (self) self->m_cameraPos.y = v; });
-    CalcCameraPos(m_chaseTimeLagZ, m_cameraPos.z, m_cameraPosComplete.z, m_cameraPosPrev.z, m_lerpZ,
-                  [self](float v) { if (self) self->m_cameraPos.z = v; });
+    // The tween callbacks may outlive this component (they sit on the object), hence the ref. They
+    // are made once: one made every frame would allocate every frame.
+    if (!m_writeX) {
+        Ref<CameraTrackTarget> self(this);
+        m_writeX = [self](float v) { if (self) self->m_cameraPos.x = v; };
+        m_writeY = [self](float v) { if (self) self->m_cameraPos.y = v; };
+        m_writeZ = [self](float v) { if (self) self->m_cameraPos.z = v; };
+    }
+    CalcCameraPos(m_chaseTimeLagX, m_cameraPos.x, m_cameraPosComplete.x, m_cameraPosPrev.x, m_lerpX, m_writeX);
+    CalcCameraPos(m_chaseTimeLagY, m_cameraPos.y, m_cameraPosComplete.y, m_cameraPosPrev.y, m_lerpY, m_writeY);
+    CalcCameraPos(m_chaseTimeLagZ, m_cameraPos.z, m_cameraPosComplete.z, m_cameraPosPrev.z, m_lerpZ, m_writeZ);
 
     Transform& cam = CameraTransform();
     cam.SetPosition(m_cameraPos);
@@ -74,7 +77,7 @@ void CameraTrackTarget::UpdateCamera()
 }
 
 void CameraTrackTarget::CalcCameraPos(bool timeLag, float& pos, float desired, float previous, Ref<LerpController>& slot,
-                                      std::function<void(float)> write)
+                                      const std::function<void(float)>& write)
 {
     if (!timeLag || std::fabs(desired - previous) <= LAG_SNAP_DISTANCE) {
         pos = desired;

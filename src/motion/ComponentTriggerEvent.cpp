@@ -19,14 +19,18 @@ void AppendOnce(ComponentTriggerEvents::SourceMap& map, Collider& source, Collid
 
 // Callbacks may subscribe more; only those present when the delivery began are called. A callback
 // may remove the aggregator itself, which ends the delivery.
-void Deliver(const Ref<Component>& owner, const std::vector<ComponentTriggerEvent::Callback>& subscribers,
+// Each callback runs from a local, moved out of the list and back (a copy of a big one would
+// allocate every frame): a callback may remove the aggregator, and with it the list.
+void Deliver(const Ref<Component>& owner, std::vector<ComponentTriggerEvent::Callback>& subscribers,
              Collider& source, TriggerTagMap& contacts)
 {
     if (contacts.empty() || subscribers.empty()) return;
     const size_t n = subscribers.size();
     for (size_t i = 0; owner && i < n && i < subscribers.size(); ++i) {
-        auto callback = subscribers[i];
-        callback(source, contacts);
+        ComponentTriggerEvent::Callback callback = std::move(subscribers[i]);
+        subscribers[i] = nullptr;
+        if (callback) callback(source, contacts);
+        if (owner && i < subscribers.size() && !subscribers[i]) subscribers[i] = std::move(callback);
     }
 }
 

@@ -17,7 +17,8 @@ namespace td {
 class ComponentTriggerEvents;
 
 // A small map that keeps its entries in insertion order; lookups are linear, which suits the
-// handful of tags or colliders a frame brings.
+// handful of tags or colliders a frame brings. Cleared every frame, it keeps its entries' storage
+// for the next frame's: the values must have clear().
 template <class K, class V>
 class InsertionMap {
 public:
@@ -26,24 +27,28 @@ public:
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
     iterator begin() { return m_items.begin(); }
-    iterator end() { return m_items.end(); }
+    iterator end() { return m_items.begin() + static_cast<std::ptrdiff_t>(m_size); }
     const_iterator begin() const { return m_items.begin(); }
-    const_iterator end() const { return m_items.end(); }
-    size_t size() const { return m_items.size(); }
-    bool empty() const { return m_items.empty(); }
-    void clear() { m_items.clear(); }
+    const_iterator end() const { return m_items.begin() + static_cast<std::ptrdiff_t>(m_size); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    void clear()
+    {
+        for (size_t i = 0; i < m_size; ++i) m_items[i].second.clear();
+        m_size = 0;
+    }
 
     iterator find(const K& key)
     {
-        for (auto it = m_items.begin(); it != m_items.end(); ++it)
+        for (auto it = begin(); it != end(); ++it)
             if (it->first == key) return it;
-        return m_items.end();
+        return end();
     }
     const_iterator find(const K& key) const
     {
-        for (auto it = m_items.begin(); it != m_items.end(); ++it)
+        for (auto it = begin(); it != end(); ++it)
             if (it->first == key) return it;
-        return m_items.end();
+        return end();
     }
     size_t count(const K& key) const { return find(key) == end() ? 0 : 1; }
     bool contains(const K& key) const { return find(key) != end(); }
@@ -51,13 +56,19 @@ public:
     V& operator[](const K& key)
     {
         auto it = find(key);
-        if (it != m_items.end()) return it->second;
-        m_items.emplace_back(key, V{});
-        return m_items.back().second;
+        if (it != end()) return it->second;
+        if (m_size < m_items.size()) {
+            // A spare entry from before the last clear, its value already empty.
+            m_items[m_size].first = key;
+        } else {
+            m_items.emplace_back(key, V{});
+        }
+        return m_items[m_size++].second;
     }
 
 private:
-    std::vector<value_type> m_items;
+    std::vector<value_type> m_items;  // the first m_size are the entries, the rest spare
+    size_t m_size = 0;
 };
 
 // Colliders gathered in one frame. A collider removed after it was listed reads as null, so a
@@ -102,6 +113,7 @@ public:
     Collider* back() const { return m_items.back().Get(); }
     Collider* operator[](size_t i) const { return m_items[i].Get(); }
     void push_back(Collider* c) { m_items.emplace_back(c); }
+    void clear() { m_items.clear(); }
     bool Contains(const Collider* c) const
     {
         for (auto& r : m_items)

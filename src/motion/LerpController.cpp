@@ -114,8 +114,23 @@ void LerpController::UpdateValue()
         UpdateValueQuat();
 }
 
-// The callbacks are copied before the call and the controller is checked after each one: a
-// callback may remove the controller or its object at once.
+// A callback may remove the controller or its object at once, so it runs from a local and the
+// controller is checked after each one. It is moved out and back rather than copied: a copy of a
+// callback too big to sit inside the function object allocates, every frame of the tween.
+namespace {
+
+template <class Proc, class... Args>
+void CallKept(Proc& member, const Ref<LerpController>& self, Args&&... args)
+{
+    if (!member) return;
+    Proc proc = std::move(member);
+    member = nullptr;
+    proc(std::forward<Args>(args)...);
+    // Unless the callback removed the controller or gave it another callback.
+    if (self && !member) member = std::move(proc);
+}
+
+} // namespace
 
 void LerpController::UpdateValueVec3()
 {
@@ -124,9 +139,9 @@ void LerpController::UpdateValueVec3()
                startVec3.z + (endVec3.z - startVec3.z) * t};
     bool complete = m_isComplete;
     Ref<LerpController> self(this);
-    if (ProcVec3 proc = updateProcVec3) proc(value, complete);
+    CallKept(updateProcVec3, self, value, complete);
     if (!self) return;
-    if (ProcObjVec3 proc = updateProcObjVec3; proc && targetObj) proc(*targetObj, value, complete);
+    if (SceneObject* target = targetObj.Get()) CallKept(updateProcObjVec3, self, *target, value, complete);
 }
 
 void LerpController::UpdateValueFloat()
@@ -135,9 +150,9 @@ void LerpController::UpdateValueFloat()
     float value = startFloat + (endFloat - startFloat) * Rate();
     bool complete = m_isComplete;
     Ref<LerpController> self(this);
-    if (ProcFloat proc = updateProcFloat) proc(value, complete);
+    CallKept(updateProcFloat, self, value, complete);
     if (!self) return;
-    if (ProcObjFloat proc = updateProcObjFloat; proc && targetObj) proc(*targetObj, value, complete);
+    if (SceneObject* target = targetObj.Get()) CallKept(updateProcObjFloat, self, *target, value, complete);
 }
 
 void LerpController::UpdateValueQuat()
@@ -145,9 +160,9 @@ void LerpController::UpdateValueQuat()
     Quat value = Quat::Lerp(startQuat, endQuat, Rate());
     bool complete = m_isComplete;
     Ref<LerpController> self(this);
-    if (ProcQuat proc = updateProcQuat) proc(value, complete);
+    CallKept(updateProcQuat, self, value, complete);
     if (!self) return;
-    if (ProcObjQuat proc = updateProcObjQuat; proc && targetObj) proc(*targetObj, value, complete);
+    if (SceneObject* target = targetObj.Get()) CallKept(updateProcObjQuat, self, *target, value, complete);
 }
 
 } // namespace td

@@ -376,7 +376,8 @@ void Animator::StepLayer(size_t li, float dt)
         run.cycle -= std::floor(run.cycle);
     }
 
-    std::vector<Sample> target;
+    // Into the layer's spare pose, which then trades places with the output: no list is made.
+    std::vector<Sample>& target = run.spare;
     PoseOf(li, run.state, target);
     if (run.fadeDuration > 0.0f && run.fadeTime < run.fadeDuration && run.from.size() == target.size()) {
         float w = run.fadeTime / run.fadeDuration;
@@ -390,7 +391,7 @@ void Animator::StepLayer(size_t li, float dt)
             target[b] = m;
         }
     }
-    run.output = std::move(target);
+    std::swap(run.output, run.spare);
 }
 
 void Animator::Evaluate(float dt)

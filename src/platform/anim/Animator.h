@@ -191,6 +191,7 @@ private:
         float fadeTime = 0.0f;
         float fadeDuration = 0.0f;
         std::vector<Sample> output;  // last evaluated pose of the layer
+        std::vector<Sample> spare;   // the pose being evaluated
         // Per state: bone index for each pose entry (-1: unknown bone); per transition: target
         // state and parameter slots of its conditions.
         std::vector<std::vector<int>> poseBones;

@@ -97,6 +97,9 @@ void ParticleSystem::Emit(int count)
     Vec3 origin = t.Position();
     Quat rot = t.Rotation();
     float cosCone = std::cos(Mathf::Clamp(m_coneAngle, 0.0f, 180.0f) * Mathf::Deg2Rad);
+    // Room for the most there can be, once, rather than growing as a burst comes in.
+    if (count > 0 && m_maxParticles > 0 && m_particles.capacity() < static_cast<size_t>(m_maxParticles))
+        m_particles.reserve(static_cast<size_t>(std::min(m_maxParticles, 4096)));
     for (int i = 0; i < count && static_cast<int>(m_particles.size()) < m_maxParticles; ++i) {
         // Uniform over the cone's cap, so wide cones do not crowd the axis.
         float cosTheta = 1.0f - Random01() * (1.0f - cosCone);

@@ -72,9 +72,9 @@ void RectTransform::Sync()
 
 void RectTransform::SyncChain()
 {
-    std::vector<RectTransform*> chain;
-    for (RectTransform* r = this; r; r = r->ParentRect()) chain.push_back(r);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Sync();
+    // Top down; by recursion, as UI trees are shallow, so asking costs no list.
+    if (RectTransform* parent = ParentRect()) parent->SyncChain();
+    Sync();
 }
 
 Vec2 RectTransform::AnchoredPosition()
