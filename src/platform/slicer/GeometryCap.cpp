@@ -108,6 +108,13 @@ double Orient(const P& a, const P& b, const P& c)
     return Orient(a.x, a.y, b.x, b.y, c.x, c.y);
 }
 
+// Grid cell of an offset along one axis, clamped to the grid before any conversion to int.
+int Cell(double offset, double scale, int cells)
+{
+    const double c = offset * scale;
+    return c > 0 ? (c < cells - 1 ? static_cast<int>(c) : cells - 1) : 0;
+}
+
 double Dist2(double ax, double ay, double bx, double by) { return (bx - ax) * (bx - ax) + (by - ay) * (by - ay); }
 
 // v lies within `tolerance` of the segment a-w and strictly between its ends.
@@ -696,8 +703,7 @@ void CapBuilder::IndexNonConvex(int head)
     m_gridScaleY = maxY > minY ? g / (maxY - minY) : 0.0;
     m_cellStart.assign(size_t(g) * g + 1, 0);
     auto cellOf = [this, g](const Node& n) {
-        const int cx = std::clamp(static_cast<int>((n.x - m_gridX) * m_gridScaleX), 0, g - 1);
-        const int cy = std::clamp(static_cast<int>((n.y - m_gridY) * m_gridScaleY), 0, g - 1);
+        const int cx = Cell(n.x - m_gridX, m_gridScaleX, g), cy = Cell(n.y - m_gridY, m_gridScaleY, g);
         return size_t(cy) * g + cx;
     };
     v = head;
@@ -764,10 +770,8 @@ bool CapBuilder::IsEar(int v) const
         return Orient(a, b, p) >= 0 && Orient(b, c, p) >= 0 && Orient(c, a, p) >= 0;
     };
     const int g = std::max(m_gridSize, 1);
-    const int x0 = std::clamp(static_cast<int>((minX - m_gridX) * m_gridScaleX), 0, g - 1);
-    const int x1 = std::clamp(static_cast<int>((maxX - m_gridX) * m_gridScaleX), 0, g - 1);
-    const int y0 = std::clamp(static_cast<int>((minY - m_gridY) * m_gridScaleY), 0, g - 1);
-    const int y1 = std::clamp(static_cast<int>((maxY - m_gridY) * m_gridScaleY), 0, g - 1);
+    const int x0 = Cell(minX - m_gridX, m_gridScaleX, g), x1 = Cell(maxX - m_gridX, m_gridScaleX, g);
+    const int y0 = Cell(minY - m_gridY, m_gridScaleY, g), y1 = Cell(maxY - m_gridY, m_gridScaleY, g);
     for (int cy = y0; cy <= y1 && m_gridSize > 0; ++cy)
         for (int cx = x0; cx <= x1; ++cx) {
             const size_t cell = size_t(cy) * g + cx;
