@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/CreationSerial.h"
 #include "platform/core/Math.h"
 
 namespace td {
@@ -16,6 +17,7 @@ struct MeshData {
     std::vector<Vec2> uvs;      // empty or one per position
     std::vector<std::vector<uint32_t>> subMeshes;  // three indices per triangle
     std::string name;  // for people reading logs and tools; nothing looks meshes up by it
+    CreationSerial serial;  // the renderer's stable order among meshes
 
     size_t VertexCount() const { return positions.size(); }
     size_t TriangleCount() const

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/CreationSerial.h"
 #include "platform/core/Math.h"
 #include "platform/render/Texture.h"
 
@@ -43,6 +44,8 @@ public:
     void SetDoubleSided(bool d) { m_doubleSided = d; }
     bool CastShadows() const { return m_castShadows && !m_transparent; }
     void SetCastShadows(bool c) { m_castShadows = c; }
+    // Stable order among materials for the renderer's sort; a clone gets its own.
+    uint64_t Serial() const { return m_serial.Value(); }
 
     // An independent copy; the original is left alone by later changes to it.
     std::shared_ptr<Material> Clone() const { return std::make_shared<Material>(*this); }
@@ -62,6 +65,7 @@ private:
     bool m_unlit = false;
     bool m_doubleSided = false;
     bool m_castShadows = true;
+    CreationSerial m_serial;
 };
 
 class MaterialLibrary {

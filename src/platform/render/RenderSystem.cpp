@@ -552,15 +552,17 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
     // Opaque: by material and mesh, so each pair is one instanced draw call, then near to far (the
     // depth test rejects more). Shadow casters only need the mesh to share a call. The gathering
     // order settles ties, as a stable sort would, without the buffer a stable sort allocates.
+    // Materials and meshes go in the order they were made, not by address: faces that lie exactly
+    // on others (saw mounts, ground seams, wood on the ground) then come out the same in every run.
     std::sort(view.opaque.begin(), view.opaque.end(), [](const MeshItem& a, const MeshItem& b) {
-        if (a.material.get() != b.material.get()) return a.material.get() < b.material.get();
-        if (a.mesh.get() != b.mesh.get()) return a.mesh.get() < b.mesh.get();
+        if (a.material.get() != b.material.get()) return a.material->Serial() < b.material->Serial();
+        if (a.mesh.get() != b.mesh.get()) return a.mesh->serial.Value() < b.mesh->serial.Value();
         if (a.subMesh != b.subMesh) return a.subMesh < b.subMesh;
         if (DepthKey(a.depth) != DepthKey(b.depth)) return DepthKey(a.depth) < DepthKey(b.depth);
         return a.order < b.order;
     });
     std::sort(view.casters.begin(), view.casters.end(), [](const MeshItem& a, const MeshItem& b) {
-        if (a.mesh.get() != b.mesh.get()) return a.mesh.get() < b.mesh.get();
+        if (a.mesh.get() != b.mesh.get()) return a.mesh->serial.Value() < b.mesh->serial.Value();
         if (a.subMesh != b.subMesh) return a.subMesh < b.subMesh;
         return a.order < b.order;
     });
