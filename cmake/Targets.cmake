@@ -4,6 +4,9 @@ td_library(td_device DIRS src/platform/device DEPS PkgConfig::SDL2)
 td_library(td_core DIRS src/platform/core src/platform/resources
   DEPS td_device nlohmann_json::nlohmann_json PkgConfig::PUGIXML Threads::Threads)
 td_library(td_physics DIRS src/platform/physics DEPS td_core PkgConfig::BULLET)
+# The physics library's hull computer, copied in with faster products: its text stays as it came,
+# so its warnings are not ours to fix.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/physics/HullComputer.cpp PROPERTIES COMPILE_OPTIONS -w)
 td_library(td_slicer DIRS src/platform/slicer DEPS td_core td_physics td_media PkgConfig::BULLET)
 td_library(td_media DIRS src/platform/render src/platform/ui src/platform/anim src/platform/audio src/platform/input
   DEPS td_core PkgConfig::SDL2 ${TD_MIXER_LIB} PkgConfig::EPOXY)

@@ -3,12 +3,12 @@
 
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
-#include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "platform/physics/HullComputer.h"
 #include "platform/physics/PhysicsInternal.h"
 
 namespace td::physics_detail {
@@ -83,7 +83,7 @@ bool InFace(const ConvexHull& h, const ConvexHull::Face& f, Vec3 x)
     return true;
 }
 
-void HullFromComputer(const btConvexHullComputer& conv, ConvexHull& out)
+void HullFromComputer(const HullComputer& conv, ConvexHull& out)
 {
     out.vertices.clear();
     out.faces.clear();
@@ -94,8 +94,8 @@ void HullFromComputer(const btConvexHullComputer& conv, ConvexHull& out)
 
     for (int f = 0; f < conv.faces.size(); ++f) {
         ConvexHull::Face face;
-        const btConvexHullComputer::Edge* first = &conv.edges[conv.faces[f]];
-        const btConvexHullComputer::Edge* e = first;
+        const HullComputer::Edge* first = &conv.edges[conv.faces[f]];
+        const HullComputer::Edge* e = first;
         do {
             face.loop.push_back(e->getSourceVertex());
             e = e->getNextEdgeOfFace();
@@ -455,13 +455,13 @@ std::shared_ptr<ShapeGeom> MakeMeshGeom(const std::shared_ptr<const MeshData>& m
     for (Vec3 p : mesh->positions) pts.push_back(Vec3::Scale(p, scale) + center);
 
     if (convex) {
-        btConvexHullComputer conv;
+        // Kept: their arrays keep their room from one shape to the next (each compute starts over).
+        thread_local HullComputer conv, shrunk;
         conv.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(pts.size()), 0.0f, 0.0f);
         auto hull = std::make_shared<ConvexHull>();
         HullFromComputer(conv, *hull);
         if (hull->faces.empty()) return g;  // a point or a line has no surface to touch
 
-        btConvexHullComputer shrunk;
         float s = shrunk.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(pts.size()),
                                  HULL_MARGIN, 0.25f);
         std::unique_ptr<btConvexHullShape> shape;
