@@ -14,7 +14,8 @@
 // --alloc-sites the call stacks that allocate in steady running frames (first run of each stage).
 // Unless --no-compare, every stage is also played with the stage-switch work done the old way
 // (each collider building its own physics shape, the stage copied in the frame that builds it,
-// its colliders joining physics in the frame after) and a before/after table closes the report;
+// its colliders joining physics in the frame after), with convex shapes hulled by the physics
+// library's own hull computer, and a before/after table closes the report;
 // the two ways must give the same replay hashes.
 
 #include <cxxabi.h>
@@ -653,9 +654,10 @@ void PrintSlowest(const Results& results, int slowest)
 // The same stages played the old way and the new, side by side.
 bool PrintCompare(const Results& before, const Results& after)
 {
-    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape, the stage is copied in\n"
-                "the frame that builds it and its colliders join physics in the next; after: shapes shared, the copy\n"
-                "made a slice a frame while the screen covers, its colliders joining physics in the build frame)\n");
+    std::printf("\nbefore -> after, ms (before: every collider builds its own physics shape, convex ones hulled by the\n"
+                "physics library's hull computer, the stage is copied in the frame that builds it and its colliders\n"
+                "join physics in the next; after: shapes shared and hulled by our faster copy of that computer, the\n"
+                "copy made a slice a frame while the screen covers, its colliders joining physics in the build frame)\n");
     std::printf("%-5s %17s %17s %17s %17s %17s  %s\n", "stage", "cold 1st frame", "build after clear", "restart build",
                 "worst after bld", "worst after 1st", "hashes");
     bool same = true;
@@ -683,7 +685,7 @@ bool PrintCompare(const Results& before, const Results& after)
                     pair(BuildMs(b.afterRestart), BuildMs(a.afterRestart)).c_str(), pair(aft(b), aft(a)).c_str(),
                     pair(WorstAfterFirst(b).ms, WorstAfterFirst(a).ms).c_str(), !a.played ? "-" : equal ? "same" : "DIFFER");
     }
-    if (!same) std::printf("  the two ways gave different replay hashes: the shared shapes changed the game\n");
+    if (!same) std::printf("  the two ways gave different replay hashes: the new way changed the game\n");
     return same;
 }
 
@@ -747,9 +749,11 @@ int main(int argc, char** argv)
     Results before, after;
     if (compare) {
         Collider::SetShapeSharing(false);
+        Collider::SetLibraryHullComputer(true);
         SceneMainGame::SetBuildAhead(false);
         ok = PlayAll(before, only, repeat, false) && ok;
         Collider::SetShapeSharing(true);
+        Collider::SetLibraryHullComputer(false);
         SceneMainGame::SetBuildAhead(true);
     }
     ok = PlayAll(after, only, repeat, sites) && ok;

@@ -171,6 +171,8 @@ size_t Collider::SharedShapeEntries() { return Shapes().byKey.size(); }
 
 void Collider::SetShapeSharing(bool on) { Shapes().on = on; }
 
+void Collider::SetLibraryHullComputer(bool on) { physics_detail::UseLibraryHullComputer(on); }
+
 std::shared_ptr<const ShapeGeom> Collider::Geometry(Vec3 lossyScale) const
 {
     ColliderShapeKey key = ShapeKey();

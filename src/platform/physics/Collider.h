@@ -118,6 +118,9 @@ public:
     // Off: every collider builds its own shape, as before shapes were shared (the benchmark's
     // "before"). The same game either way, only slower.
     static void SetShapeSharing(bool on);
+    // On: convex mesh shapes are hulled by the physics library's own hull computer rather than by
+    // our faster copy of it (the benchmark's "before"); the shapes are the same bit for bit.
+    static void SetLibraryHullComputer(bool on);
     // Whether Geometry(lossyScale) would give `geom`, without building or sharing anything.
     bool GeometryIs(Vec3 lossyScale, const physics_detail::ShapeGeom* geom) const
     {

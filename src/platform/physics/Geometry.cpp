@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include <LinearMath/btConvexHullComputer.h>
+
 #include "platform/physics/HullComputer.h"
 #include "platform/physics/PhysicsInternal.h"
 
@@ -83,7 +85,8 @@ bool InFace(const ConvexHull& h, const ConvexHull::Face& f, Vec3 x)
     return true;
 }
 
-void HullFromComputer(const HullComputer& conv, ConvexHull& out)
+template <class Computer>
+void HullFromComputer(const Computer& conv, ConvexHull& out)
 {
     out.vertices.clear();
     out.faces.clear();
@@ -94,8 +97,8 @@ void HullFromComputer(const HullComputer& conv, ConvexHull& out)
 
     for (int f = 0; f < conv.faces.size(); ++f) {
         ConvexHull::Face face;
-        const HullComputer::Edge* first = &conv.edges[conv.faces[f]];
-        const HullComputer::Edge* e = first;
+        const typename Computer::Edge* first = &conv.edges[conv.faces[f]];
+        const typename Computer::Edge* e = first;
         do {
             face.loop.push_back(e->getSourceVertex());
             e = e->getNextEdgeOfFace();
@@ -383,6 +386,12 @@ Vec3 ShapeGeom::ClosestPoint(Vec3 p) const
     return p;
 }
 
+namespace {
+bool g_libraryHulls = false;
+} // namespace
+
+void UseLibraryHullComputer(bool on) { g_libraryHulls = on; }
+
 // ---- Builders -----------------------------------------------------------------------------------
 
 std::shared_ptr<ShapeGeom> MakeBoxGeom(Vec3 center, Vec3 halfExtents)
@@ -443,6 +452,40 @@ std::shared_ptr<ShapeGeom> MakeCapsuleGeom(Vec3 center, float radius, float half
     return g;
 }
 
+namespace {
+
+// The exact hull answers queries; Bullet gets it shrunk by its skin.
+template <class Computer>
+void BuildConvex(ShapeGeom& out, const std::vector<Vec3>& pts)
+{
+    // Kept: their arrays keep their room from one shape to the next (each compute starts over).
+    thread_local Computer conv, shrunk;
+    conv.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(pts.size()), 0.0f, 0.0f);
+    auto hull = std::make_shared<ConvexHull>();
+    HullFromComputer(conv, *hull);
+    if (hull->faces.empty()) return;  // a point or a line has no surface to touch
+
+    float s = shrunk.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(pts.size()),
+                             HULL_MARGIN, 0.25f);
+    std::unique_ptr<btConvexHullShape> shape;
+    if (s > 0.0f && shrunk.vertices.size() >= 4) {
+        shape = std::make_unique<btConvexHullShape>(&shrunk.vertices[0].x(), shrunk.vertices.size(), sizeof(btVector3));
+        shape->setMargin(s);
+    } else {
+        // Flat hulls cannot shrink; a thin skin keeps the contact tests stable.
+        shape = std::make_unique<btConvexHullShape>(&conv.vertices[0].x(), conv.vertices.size(), sizeof(btVector3));
+        shape->setMargin(0.001f);
+    }
+    out.kind = ShapeGeom::Kind::Hull;
+    out.volume = hull->volume;
+    out.centroid = hull->centroid;
+    SetBounds(out, hull->vertices);
+    out.hull = std::move(hull);
+    out.shape = std::move(shape);
+}
+
+} // namespace
+
 std::shared_ptr<ShapeGeom> MakeMeshGeom(const std::shared_ptr<const MeshData>& mesh, Vec3 center, Vec3 scale, bool convex)
 {
     auto g = std::make_shared<ShapeGeom>();
@@ -455,30 +498,10 @@ std::shared_ptr<ShapeGeom> MakeMeshGeom(const std::shared_ptr<const MeshData>& m
     for (Vec3 p : mesh->positions) pts.push_back(Vec3::Scale(p, scale) + center);
 
     if (convex) {
-        // Kept: their arrays keep their room from one shape to the next (each compute starts over).
-        thread_local HullComputer conv, shrunk;
-        conv.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(pts.size()), 0.0f, 0.0f);
-        auto hull = std::make_shared<ConvexHull>();
-        HullFromComputer(conv, *hull);
-        if (hull->faces.empty()) return g;  // a point or a line has no surface to touch
-
-        float s = shrunk.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(pts.size()),
-                                 HULL_MARGIN, 0.25f);
-        std::unique_ptr<btConvexHullShape> shape;
-        if (s > 0.0f && shrunk.vertices.size() >= 4) {
-            shape = std::make_unique<btConvexHullShape>(&shrunk.vertices[0].x(), shrunk.vertices.size(), sizeof(btVector3));
-            shape->setMargin(s);
-        } else {
-            // Flat hulls cannot shrink; a thin skin keeps the contact tests stable.
-            shape = std::make_unique<btConvexHullShape>(&conv.vertices[0].x(), conv.vertices.size(), sizeof(btVector3));
-            shape->setMargin(0.001f);
-        }
-        g->kind = ShapeGeom::Kind::Hull;
-        g->volume = hull->volume;
-        g->centroid = hull->centroid;
-        SetBounds(*g, hull->vertices);
-        g->hull = std::move(hull);
-        g->shape = std::move(shape);
+        if (g_libraryHulls)
+            BuildConvex<btConvexHullComputer>(*g, pts);
+        else
+            BuildConvex<HullComputer>(*g, pts);
         return g;
     }
 

@@ -84,6 +84,8 @@ std::shared_ptr<ShapeGeom> MakeBoxGeom(Vec3 center, Vec3 halfExtents);
 std::shared_ptr<ShapeGeom> MakeSphereGeom(Vec3 center, float radius);
 std::shared_ptr<ShapeGeom> MakeCapsuleGeom(Vec3 center, float radius, float halfSegment, int axis);
 std::shared_ptr<ShapeGeom> MakeMeshGeom(const std::shared_ptr<const MeshData>& mesh, Vec3 center, Vec3 scale, bool convex);
+// On: convex meshes are hulled by the physics library's own computer (the same hulls, slower).
+void UseLibraryHullComputer(bool on);
 
 struct BodyRec;
 
