@@ -26,12 +26,9 @@ inline void TwoDiff(double a, double b, double& x, double& y)
 
 inline void TwoProduct(double a, double b, double& x, double& y)
 {
+    // Each factor split into halves whose products are exact. Not a fused multiply-add, though it
+    // would be exact too: the game's libraries hold none, and the build checks they do not.
     x = a * b;
-#ifdef __FP_FAST_FMA
-    y = std::fma(a, b, -x);
-#else
-    // Without a fused multiply-add in hardware (nor one the compiler could fold these into):
-    // each factor split into halves whose products are exact.
     auto split = [](double v, double& hi, double& lo) {
         const double c = 134217729.0 * v;  // 2^27 + 1
         hi = c - (c - v);
@@ -41,7 +38,6 @@ inline void TwoProduct(double a, double b, double& x, double& y)
     split(a, ah, al);
     split(b, bh, bl);
     y = al * bl - (((x - ah * bh) - al * bh) - ah * bl);
-#endif
 }
 
 // Adds b to the expansion e (n parts, growing in size, not overlapping); returns its new length.
