@@ -665,18 +665,23 @@ bool CapBuilder::BridgeHole(int outerHead, int holeHead)
     const int target2 = static_cast<int>(m_nodes.size() - 1);
     m_nodes.push_back(m_nodes[m]);
     const int m2 = static_cast<int>(m_nodes.size() - 1);
-    const int tn = m_nodes[target].next, mp = m_nodes[m].prev;
-    m_nodes[target].next = m;
-    m_nodes[m].prev = target;
-    m_nodes[target2].next = tn;
-    m_nodes[tn].prev = target2;
-    m_nodes[m2].next = target2;
-    m_nodes[target2].prev = m2;
-    m_nodes[mp].next = m2;
-    m_nodes[m2].prev = mp;
-    m_nodes[target].runCount = 0;  // its run now follows target2
-    m_nodes[m2].runCount = 0;
+    SplitRing(target, m, target2, m2);
     return true;
+}
+
+void CapBuilder::SplitRing(int a, int b, int a2, int b2)
+{
+    const int an = m_nodes[a].next, bp = m_nodes[b].prev;
+    m_nodes[a].next = b;
+    m_nodes[b].prev = a;
+    m_nodes[a2].next = an;
+    m_nodes[an].prev = a2;
+    m_nodes[b2].next = a2;
+    m_nodes[a2].prev = b2;
+    m_nodes[bp].next = b2;
+    m_nodes[b2].prev = bp;
+    m_nodes[a].runCount = 0;  // its run now follows a2
+    m_nodes[b2].runCount = 0;
 }
 
 void CapBuilder::IndexNonConvex(int head)
@@ -835,17 +840,7 @@ std::pair<int, int> CapBuilder::SplitAcrossInPlaneEdge(int head)
                 const int u2 = static_cast<int>(m_nodes.size() - 1);
                 m_nodes.push_back(m_nodes[w]);
                 const int w2 = static_cast<int>(m_nodes.size() - 1);
-                const int up = m_nodes[u].prev, wn = m_nodes[w].next;
-                m_nodes[w2].next = wn;
-                m_nodes[wn].prev = w2;
-                m_nodes[up].next = u2;
-                m_nodes[u2].prev = up;
-                m_nodes[u2].next = w2;
-                m_nodes[w2].prev = u2;
-                m_nodes[w].next = u;
-                m_nodes[u].prev = w;
-                m_nodes[w].runCount = 0;  // its run now follows w2
-                m_nodes[u2].runCount = 0;
+                SplitRing(w, u, w2, u2);
                 return {u, w2};
             }
     }

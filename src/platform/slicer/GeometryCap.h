@@ -87,6 +87,9 @@ private:
     bool BridgeHole(int outerHead, int holeHead);
     bool BridgeIsClear(int outerHead, int target, int m) const;
     std::pair<int, int> SplitAcrossInPlaneEdge(int head);  // the two rings, or -1s
+    // Cuts a ring in two along the diagonal a-b, given a2 and b2, fresh copies of a and b:
+    // a -> b goes on along b's way, b2 -> a2 along a's.
+    void SplitRing(int a, int b, int a2, int b2);
     void ClipEars(int head, std::vector<uint32_t>& triangles);
     bool IsEar(int v) const;
     bool EmitFanned(int a, int b, int c, std::vector<uint32_t>* triangles);
