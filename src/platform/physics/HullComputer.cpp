@@ -18,6 +18,13 @@ subject to the following restrictions:
 // of 32-bit pieces.
 // Integer products are exact either way, so every hull, shrunk or not, comes out bit for bit as
 // the library's does; only sooner.
+// Also altered: HullComputer keeps one btConvexHullInternal between computations, so its pools
+// keep their arrays (compute resets all three; the input's vertices still come from one array
+// side by side, which the divide and conquer steps through); shiftFace takes the shrink's stack
+// by reference and empties it first, instead of a copy of the empty stack per face; and
+// computeWithShrunk copies out the unshrunk hull before shrinking the same one. None of it
+// changes a hull: the algorithm compares no addresses, and the copy-out only leaves marks the
+// shrink never compares with (it starts with a stamp of its own).
 
 
 #include <string.h>
@@ -694,6 +701,11 @@ private:
 			array = (T*)btAlignedAlloc(sizeof(T) * size, 16);
 		}
 
+		int capacity() const
+		{
+			return size;
+		}
+
 		~PoolArray()
 		{
 			btAlignedFree(array);
@@ -739,6 +751,24 @@ private:
 		{
 			nextArray = arrays;
 			freeObjects = NULL;
+		}
+
+		// A reset after which the next `size` objects come from one array, in order: the hull's
+		// vertices must lie side by side. A first array too small for them is given back.
+		void resetContiguous(int size)
+		{
+			if (arrays && arrays->capacity() < size)
+			{
+				while (arrays)
+				{
+					PoolArray<T>* p = arrays;
+					arrays = p->next;
+					p->~PoolArray<T>();
+					btAlignedFree(p);
+				}
+			}
+			arraySize = size;
+			reset();
 		}
 
 		void setArraySize(int arraySize)
@@ -841,7 +871,7 @@ private:
 
 	btVector3 getBtNormal(Face* face);
 
-	bool shiftFace(Face* face, btScalar amount, btAlignedObjectArray<Vertex*> stack);
+	bool shiftFace(Face* face, btScalar amount, btAlignedObjectArray<Vertex*>& stack);
 
 public:
 	Vertex* vertexList;
@@ -2076,8 +2106,7 @@ void btConvexHullInternal::compute(const void* coords, bool doubleCoords, int st
 	}
 	points.quickSort(pointCmp());
 
-	vertexPool.reset();
-	vertexPool.setArraySize(count);
+	vertexPool.resetContiguous(count);
 	originalVertices.resize(count);
 	for (int i = 0; i < count; i++)
 	{
@@ -2092,6 +2121,7 @@ void btConvexHullInternal::compute(const void* coords, bool doubleCoords, int st
 
 	edgePool.reset();
 	edgePool.setArraySize(6 * count);
+	facePool.reset();
 
 	usedEdgePairs = 0;
 	maxUsedEdgePairs = 0;
@@ -2250,8 +2280,9 @@ btScalar btConvexHullInternal::shrink(btScalar amount, btScalar clampAmount)
 	return amount;
 }
 
-bool btConvexHullInternal::shiftFace(Face* face, btScalar amount, btAlignedObjectArray<Vertex*> stack)
+bool btConvexHullInternal::shiftFace(Face* face, btScalar amount, btAlignedObjectArray<Vertex*>& stack)
 {
+	stack.resize(0);
 	btVector3 origShift = getBtNormal(face) * -amount;
 	if (scaling[0] != 0)
 	{
@@ -2682,28 +2713,84 @@ static int getVertexCopy(btConvexHullInternal::Vertex* vertex, btAlignedObjectAr
 	return index;
 }
 
+HullComputer::HullComputer() = default;
+HullComputer::~HullComputer() = default;
+
+btConvexHullInternal& HullComputer::internal()
+{
+	if (!m_internal) m_internal = std::make_unique<btConvexHullInternal>();
+	return *m_internal;
+}
+
+void HullComputer::clearOutput()
+{
+	vertices.clear();
+	edges.clear();
+	faces.clear();
+}
+
 btScalar HullComputer::compute(const void* coords, bool doubleCoords, int stride, int count, btScalar shrink, btScalar shrinkClamp)
 {
 	if (count <= 0)
 	{
-		vertices.clear();
-		edges.clear();
-		faces.clear();
+		clearOutput();
 		return 0;
 	}
 
-	btConvexHullInternal hull;
+	btConvexHullInternal& hull = internal();
 	hull.compute(coords, doubleCoords, stride, count);
 
 	btScalar shift = 0;
 	if ((shrink > 0) && ((shift = hull.shrink(shrink, shrinkClamp)) < 0))
 	{
-		vertices.clear();
-		edges.clear();
-		faces.clear();
+		clearOutput();
 		return shift;
 	}
 
+	copyOutput(hull);
+	return shift;
+}
+
+btScalar HullComputer::computeWithShrunk(const float* coords, int stride, int count, btScalar shrink, btScalar shrinkClamp,
+										 HullComputer& shrunk)
+{
+	btAssert(&shrunk != this);
+	if (count <= 0)
+	{
+		clearOutput();
+		shrunk.clearOutput();
+		return 0;
+	}
+
+	btConvexHullInternal& hull = internal();
+	hull.compute(coords, false, stride, count);
+	copyOutput(hull);
+
+	if (!(shrink > 0))
+	{
+		// Nothing to shrink: the same hull twice (a second copy-out of one hull finds its
+		// vertices taken already).
+		shrunk.vertices = vertices;
+		shrunk.original_vertex_index = original_vertex_index;
+		shrunk.edges = edges;
+		shrunk.faces = faces;
+		return 0;
+	}
+	// The shrink marks every vertex and edge with a stamp of its own first, so the copy-out's
+	// marks are no longer seen when the shrunk hull is copied out.
+	btScalar shift = hull.shrink(shrink, shrinkClamp);
+	if (shift < 0)
+	{
+		shrunk.clearOutput();
+		return shift;
+	}
+
+	shrunk.copyOutput(hull);
+	return shift;
+}
+
+void HullComputer::copyOutput(btConvexHullInternal& hull)
+{
 	vertices.resize(0);
 	original_vertex_index.resize(0);
 	edges.resize(0);
@@ -2788,7 +2875,6 @@ btScalar HullComputer::compute(const void* coords, bool doubleCoords, int stride
 		}
 	}
 
-	return shift;
 }
 
 } // namespace td::physics_detail

@@ -13,14 +13,20 @@ subject to the following restrictions:
 */
 
 // Altered for Timberdash (this is not the original file): the library's hull computer under its
-// own name, built from our copy in HullComputer.cpp, which takes the faster 128-bit products.
+// own name, built from our copy in HullComputer.cpp, which takes the faster 128-bit products. It
+// keeps its working hull between computations (its pools keep their room), and computeWithShrunk
+// gives a hull and its shrunk hull from one computation.
 
 #pragma once
 
 #include <LinearMath/btAlignedObjectArray.h>
 #include <LinearMath/btVector3.h>
 
+#include <memory>
+
 namespace td::physics_detail {
+
+class btConvexHullInternal;
 
 /// Convex hull implementation based on Preparata and Hong
 /// See http://code.google.com/p/bullet/issues/detail?id=275
@@ -29,8 +35,18 @@ class HullComputer
 {
 private:
 	btScalar compute(const void* coords, bool doubleCoords, int stride, int count, btScalar shrink, btScalar shrinkClamp);
+	btConvexHullInternal& internal();
+	void clearOutput();
+	void copyOutput(btConvexHullInternal& hull);
+
+	std::unique_ptr<btConvexHullInternal> m_internal;
 
 public:
+	HullComputer();
+	~HullComputer();
+	HullComputer(const HullComputer&) = delete;
+	HullComputer& operator=(const HullComputer&) = delete;
+
 	class Edge
 	{
 	private:
@@ -101,6 +117,12 @@ public:
 	{
 		return compute(coords, true, stride, count, shrink, shrinkClamp);
 	}
+
+	// The hull unshrunk into this computer and, into `shrunk`, what shrunk.compute(coords, stride,
+	// count, shrink, shrinkClamp) would give, with its return value: both from one hull computation,
+	// bit for bit the same as the two computations. `shrunk` must be another computer.
+	btScalar computeWithShrunk(const float* coords, int stride, int count, btScalar shrink, btScalar shrinkClamp,
+							   HullComputer& shrunk);
 };
 
 } // namespace td::physics_detail

@@ -47,6 +47,26 @@ uint32_t Bits(float f)
     return b;
 }
 
+// Every output of the two computers the same, bit for bit.
+void ExpectSameHull(const HullComputer& a, const HullComputer& b)
+{
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    ASSERT_EQ(a.edges.size(), b.edges.size());
+    ASSERT_EQ(a.faces.size(), b.faces.size());
+    ASSERT_EQ(a.original_vertex_index.size(), b.original_vertex_index.size());
+    for (int i = 0; i < a.vertices.size(); ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(Bits(a.vertices[i][k]), Bits(b.vertices[i][k])) << "vertex " << i;
+    for (int i = 0; i < a.edges.size(); ++i) {
+        ASSERT_EQ(a.edges[i].getTargetVertex(), b.edges[i].getTargetVertex()) << "edge " << i;
+        ASSERT_EQ(a.edges[i].getSourceVertex(), b.edges[i].getSourceVertex()) << "edge " << i;
+        ASSERT_EQ(a.edges[i].getNextEdgeOfVertex() - &a.edges[0], b.edges[i].getNextEdgeOfVertex() - &b.edges[0])
+            << "edge " << i;
+    }
+    for (int i = 0; i < a.faces.size(); ++i) ASSERT_EQ(a.faces[i], b.faces[i]) << "face " << i;
+    for (int i = 0; i < a.original_vertex_index.size(); ++i)
+        ASSERT_EQ(a.original_vertex_index[i], b.original_vertex_index[i]) << "vertex " << i;
+}
+
 } // namespace
 
 // Our copy takes other routes to the same integer products; any slip in a carry or a sign moves a
@@ -86,12 +106,19 @@ TEST(HullComputer, GivesTheLibrarysHullsBitForBit)
         for (int i = 0; i < 4; ++i) digest = (digest ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
     };
     HullComputer ours;  // reused, as the game reuses it
+    // The unshrunk hull and the shrunk one from one computation, as convex shapes are built.
+    HullComputer whole, both, bothShrunk;
     for (const auto& set : sets) {
         for (const auto& s : shrinks) {
             SCOPED_TRACE(std::string(set.name) + ", shrink " + std::to_string(s[0]));
             const int n = static_cast<int>(set.points.size());
             const float got = ours.compute(&set.points[0].x, sizeof(P), n, s[0], s[1]);
             mix(Bits(got));
+            whole.compute(&set.points[0].x, sizeof(P), n, 0.0f, 0.0f);
+            const float gotBoth = both.computeWithShrunk(&set.points[0].x, sizeof(P), n, s[0], s[1], bothShrunk);
+            ASSERT_EQ(Bits(gotBoth), Bits(got));
+            ExpectSameHull(both, whole);
+            ExpectSameHull(bothShrunk, ours);
             for (int i = 0; i < ours.vertices.size(); ++i)
                 for (int k = 0; k < 3; ++k) mix(Bits(ours.vertices[i][k]));
             for (int i = 0; i < ours.edges.size(); ++i)
