@@ -327,7 +327,7 @@ bool StaticPieceHandler::Apply(SceneObject& negative, SceneObject& positive)
     struct Step {
         Collider* mine;
         Collider* twin;
-        MeshData neg, pos;
+        std::shared_ptr<const MeshData> neg, pos;  // the meshes the hulls are made of
         bool whole;       // the plane misses the shape: it stays on one side only
         bool onNegative;  // for a whole one, which side
     };
@@ -345,19 +345,22 @@ bool StaticPieceHandler::Apply(SceneObject& negative, SceneObject& positive)
         auto theirs = twinObj->GetComponents<Collider>();
         size_t idx = static_cast<size_t>(std::find(mine.begin(), mine.end(), c) - mine.begin());
         if (idx >= theirs.size()) return false;
-        Step step{c, theirs[idx], {}, {}, false, false};
+        Step step{c, theirs[idx], nullptr, nullptr, false, false};
 
         // A mesh on the same object is already cut: its pieces are what is drawn, so the hull
-        // follows them.
+        // follows them (read where they are, not copied).
         auto* mf = owner.GetComponent<MeshFilter>();
         auto* twinMf = twinObj->GetComponent<MeshFilter>();
         if (mf && twinMf && mf->Mesh() && twinMf->Mesh()) {
-            step.neg = *mf->Mesh();
-            step.pos = *twinMf->Mesh();
+            step.neg = mf->Mesh();
+            step.pos = twinMf->Mesh();
         } else {
             auto shape = ShapeMesh(*c);
             if (!shape) return false;
-            if (!slicer.Slice(*shape, LocalPlane(owner.GetTransform(), m_plane), 0, step.neg, step.pos)) {
+            auto neg = std::make_shared<MeshData>(), pos = std::make_shared<MeshData>();
+            step.neg = neg;
+            step.pos = pos;
+            if (!slicer.Slice(*shape, LocalPlane(owner.GetTransform(), m_plane), 0, *neg, *pos)) {
                 step.whole = true;
                 step.onNegative = !shape->positions.empty() &&
                                   m_plane.GetDistanceToPoint(owner.GetTransform().TransformPoint(shape->positions[0])) < 0.0f;
@@ -370,8 +373,8 @@ bool StaticPieceHandler::Apply(SceneObject& negative, SceneObject& positive)
             DestroyImmediate(step.onNegative ? step.twin : step.mine);
             continue;
         }
-        ReplaceCollider(step.mine, step.neg);
-        ReplaceCollider(step.twin, step.pos);
+        ReplaceCollider(step.mine, *step.neg);
+        ReplaceCollider(step.twin, *step.pos);
     }
     return true;
 }
