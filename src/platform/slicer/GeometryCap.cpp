@@ -228,16 +228,39 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points, const 
 
 void CapBuilder::Cancel(const std::vector<CapEdge>& in, bool remap)
 {
-    m_sorted.clear();
+    // Sorted by (lo, hi): counted into buckets by the lower end, each bucket (a few edges at a
+    // point) then sorted by the higher end.
+    const size_t pointCount = m_points->size();
+    m_loStart.assign(pointCount + 1, 0);
+    size_t kept = 0;
     for (const CapEdge& e : in) {
         const uint32_t u = remap ? m_remap[e.from] : e.from;
         const uint32_t v = remap ? m_remap[e.to] : e.to;
         if (u == v) continue;
-        m_sorted.push_back(u < v ? SortedEdge{u, v, 1} : SortedEdge{v, u, -1});
+        ++m_loStart[std::min(u, v) + 1];
+        ++kept;
     }
-    std::sort(m_sorted.begin(), m_sorted.end(), [](const SortedEdge& a, const SortedEdge& b) {
-        return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
-    });
+    for (size_t i = 0; i < pointCount; ++i) m_loStart[i + 1] += m_loStart[i];
+    m_sorted.resize(kept);
+    for (const CapEdge& e : in) {
+        const uint32_t u = remap ? m_remap[e.from] : e.from;
+        const uint32_t v = remap ? m_remap[e.to] : e.to;
+        if (u == v) continue;
+        m_sorted[m_loStart[std::min(u, v)]++] = u < v ? SortedEdge{u, v, 1} : SortedEdge{v, u, -1};
+    }
+    // Each bucket's start moved to its end; the first starts at 0.
+    for (size_t b = 0, begin = 0; b < pointCount; begin = m_loStart[b++]) {
+        const size_t end = m_loStart[b];
+        if (end - begin < 2) continue;
+        SortedEdge* first = m_sorted.data() + begin;
+        SortedEdge* last = m_sorted.data() + end;
+        if (end - begin > 16) {
+            std::sort(first, last, [](const SortedEdge& x, const SortedEdge& y) { return x.hi < y.hi; });
+            continue;
+        }
+        for (SortedEdge* i = first + 1; i < last; ++i)
+            for (SortedEdge* j = i; j > first && j[-1].hi > j[0].hi; --j) std::swap(j[-1], j[0]);
+    }
     m_edges.clear();
     for (size_t i = 0; i < m_sorted.size();) {
         size_t j = i;

@@ -107,6 +107,7 @@ private:
     std::vector<uint32_t> m_runs;
     std::vector<Pending> m_pending;
     std::vector<SortedEdge> m_sorted;
+    std::vector<uint32_t> m_loStart;  // of the edge buckets by lower end
     std::vector<uint64_t> m_inPlane;  // point pairs joined by edges of the piece both ways, sorted
     std::vector<CapEdge> m_edges;
     std::vector<int32_t> m_balance;

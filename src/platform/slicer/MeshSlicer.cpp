@@ -591,11 +591,13 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     const Vec3* positions = in.positions.data();
     int skipped = 0;
     for (uint32_t sub = 0; sub < in.subMeshes.size(); ++sub) {
-        // One pass the compiler vectorises tells whether the loop may skip its index checks.
+        // One pass the compiler vectorises tells whether the loop may skip its index checks (a
+        // compare and an or: an unsigned maximum is no vector instruction on every CPU).
         const auto& indices = in.subMeshes[sub];
-        uint32_t largest = 0;
-        for (uint32_t index : indices) largest = std::max(largest, index);
-        skipped += largest < vertexCount ? SplitSubMesh<false>(sub, area2Min) : SplitSubMesh<true>(sub, area2Min);
+        const uint32_t count = static_cast<uint32_t>(vertexCount);
+        uint32_t outside = 0;
+        for (uint32_t index : indices) outside |= index >= count ? 1u : 0u;
+        skipped += outside == 0 ? SplitSubMesh<false>(sub, area2Min) : SplitSubMesh<true>(sub, area2Min);
     }
     // Whole triangles do not mark their side as reached one by one; any index there says it.
     for (int piece = 0; piece < 2; ++piece)
