@@ -146,7 +146,10 @@ CapBuilder::Result CapBuilder::Build(const std::vector<CapPoint>& points, const 
     m_inPlane.clear();
     Cancel(edges, false);
     if (m_edges.empty()) return result;
-    if (JoinNearEnds(weldTolerance)) Cancel(m_edges, true);
+    if (JoinNearEnds(weldTolerance)) {
+        result.joined = true;
+        Cancel(m_edges, true);
+    }
     ExtractLoops();
 
     // Only a loop with no area at all (there and back along one line) gets no cap: a tiny one next

@@ -33,6 +33,7 @@ public:
     struct Result {
         int loops = 0;  // capped loops, holes included
         int holes = 0;
+        bool joined = false;  // ends of open chains were joined
     };
 
     // Twice the area over the longest side squared below which a cap triangle is a needle.

@@ -300,26 +300,47 @@ double MeshSlicer::InputVolumeSign() const
     return volume < 0 ? -1.0 : 1.0;
 }
 
+bool MeshSlicer::PlaneEdgesMirror() const
+{
+    const std::vector<CapEdge>& a = m_planeEdges[0];
+    const std::vector<CapEdge>& b = m_planeEdges[1];
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].from != b[i].to || a[i].to != b[i].from) return false;
+    return true;
+}
+
 void MeshSlicer::AddCap(int piece, int capSubMesh)
 {
-    m_capTriangles.clear();
-    const CapBuilder::Result result =
-        m_capBuilder.Build(m_points2d, m_planeEdges[piece], m_weldTolerance, m_straightTolerance, m_capTriangles);
-    // A ring that runs through one point twice (loops touching there) can hand back a triangle
-    // with that point twice; its two real edges cancel, so it goes without opening the cap.
-    size_t kept = 0;
-    for (size_t t = 0; t + 2 < m_capTriangles.size(); t += 3) {
-        const uint32_t a = m_capTriangles[t], b = m_capTriangles[t + 1], c = m_capTriangles[t + 2];
-        if (a == b || b == c || c == a) continue;
-        m_capTriangles[kept++] = a;
-        m_capTriangles[kept++] = b;
-        m_capTriangles[kept++] = c;
-    }
-    m_capTriangles.resize(kept);
-    if (piece == 0) {
-        m_stats.loops = result.loops;
-        m_stats.holes = result.holes;
-        m_stats.capTriangles = static_cast<int>(m_capTriangles.size() / 3);
+    if (piece == 1 && m_capMirrors) {
+        // Every cut edge of the positive piece is the negative piece's turned round, in the same
+        // order (no face of the mesh lies in the plane or touches it along an edge): its cap is
+        // the negative piece's cap turned over, and building it again would only cost time.
+        for (size_t t = 0; t + 2 < m_capTriangles.size(); t += 3) std::swap(m_capTriangles[t + 1], m_capTriangles[t + 2]);
+    } else {
+        m_capTriangles.clear();
+        const CapBuilder::Result result =
+            m_capBuilder.Build(m_points2d, m_planeEdges[piece], m_weldTolerance, m_straightTolerance, m_capTriangles);
+        // A ring that runs through one point twice (loops touching there) can hand back a
+        // triangle with that point twice; its two real edges cancel, so it goes without opening
+        // the cap.
+        size_t kept = 0;
+        for (size_t t = 0; t + 2 < m_capTriangles.size(); t += 3) {
+            const uint32_t a = m_capTriangles[t], b = m_capTriangles[t + 1], c = m_capTriangles[t + 2];
+            if (a == b || b == c || c == a) continue;
+            m_capTriangles[kept++] = a;
+            m_capTriangles[kept++] = b;
+            m_capTriangles[kept++] = c;
+        }
+        m_capTriangles.resize(kept);
+        if (piece == 0) {
+            m_stats.loops = result.loops;
+            m_stats.holes = result.holes;
+            m_stats.capTriangles = static_cast<int>(m_capTriangles.size() / 3);
+            // Chain ends joined from this side would be joined the other way round from that
+            // one: the positive piece then gets a cap of its own.
+            m_capMirrors = !result.joined && PlaneEdgesMirror();
+        }
     }
     if (m_capTriangles.empty()) return;
 

@@ -71,7 +71,8 @@ private:
     void EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
     void PushTriangle(int piece, uint32_t subMesh, uint32_t a, uint32_t b, uint32_t c);
     void EmitCoplanar(const Coplanar& tri, int piece);
-    void AddCap(int piece, int capSubMesh);
+    void AddCap(int piece, int capSubMesh);  // the negative piece's first
+    bool PlaneEdgesMirror() const;
     double InputVolumeSign() const;
 
     Stats m_stats;
@@ -110,6 +111,7 @@ private:
     std::vector<CapEdge> m_planeEdges[2];
     CapBuilder m_capBuilder;
     std::vector<uint32_t> m_capTriangles;
+    bool m_capMirrors = false;  // the positive piece's cap is the negative one's turned over
     std::vector<int32_t> m_capVertex;
 };
 
