@@ -618,11 +618,6 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
     // makes a corner of it. Each face adds its next corner and takes away its previous one
     // (hashed); round a point the faces close, these cancel, while at the rim of an open stretch
     // the ends stay, and a rim point can be a hull corner however flat it sits.
-    struct Seen {
-        double n[2][3];
-        int normals = 0;  // distinct ones, 3 for more than two
-        uint64_t round = 0;
-    };
     auto mix = [](uint64_t x) {
         x = (x + 1) * 0x9e3779b97f4a7c15ULL;
         x ^= x >> 31;
@@ -630,20 +625,36 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
         return x ^ (x >> 29);
     };
     auto same = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] >= 1.0 - 1e-9; };
-    thread_local std::vector<Seen> seenList;
-    seenList.assign(groups, Seen{});
-    Seen* seen = seenList.data();
+    // Kept per thread between hulls, one array per field: a normal is written before it is read,
+    // so only the counts and the sums need clearing, and the hash of each point is worked out
+    // once, not once per face.
+    thread_local std::vector<std::array<double, 6>> normalList;  // the first normal, then the second
+    thread_local std::vector<uint8_t> countList;                 // distinct normals, 3 for more than two
+    thread_local std::vector<uint64_t> roundList, mixList;
+    if (normalList.size() < groups) normalList.resize(groups);
+    countList.assign(groups, 0);
+    roundList.assign(groups, 0);
+    mixList.resize(groups);
+    for (uint32_t g = 0; g < groups; ++g) mixList[g] = mix(g);
+    std::array<double, 6>* normalsAt = normalList.data();
+    uint8_t* count = countList.data();
+    uint64_t* round = roundList.data();
+    const uint64_t* mixed = mixList.data();
     for (const auto& indices : piece.subMeshes) {
-        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-            const uint32_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
-            if (i0 >= n || i1 >= n || i2 >= n) continue;
+        const size_t whole = indices.size() - indices.size() % 3;
+        const uint32_t* idx = indices.data();
+        uint32_t outside = 0;
+        for (size_t t = 0; t < whole; ++t) outside |= idx[t] >= n ? 1u : 0u;
+        for (size_t t = 0; t < whole; t += 3) {
+            const uint32_t i0 = idx[t], i1 = idx[t + 1], i2 = idx[t + 2];
+            if (outside && (i0 >= n || i1 >= n || i2 >= n)) continue;
             const uint32_t w[3] = {weld[i0], weld[i1], weld[i2]};
-            const uint64_t m[3] = {mix(w[0]), mix(w[1]), mix(w[2])};
-            seen[w[0]].round += m[1] - m[2];
-            seen[w[1]].round += m[2] - m[0];
-            seen[w[2]].round += m[0] - m[1];
+            const uint64_t m[3] = {mixed[w[0]], mixed[w[1]], mixed[w[2]]};
+            round[w[0]] += m[1] - m[2];
+            round[w[1]] += m[2] - m[0];
+            round[w[2]] += m[0] - m[1];
             // On a round piece every corner soon has its third plane: its later faces need no normal.
-            if (seen[w[0]].normals >= 3 && seen[w[1]].normals >= 3 && seen[w[2]].normals >= 3) continue;
+            if (count[w[0]] >= 3 && count[w[1]] >= 3 && count[w[2]] >= 3) continue;
             const Vec3 a = pos[i0], b = pos[i1], c = pos[i2];
             const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
             const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
@@ -652,23 +663,23 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
             if (!(len > 0) || !std::isfinite(len)) continue;
             for (double& v : f) v /= len;
             for (int k = 0; k < 3; ++k) {
-                Seen& s = seen[w[k]];
-                if (s.normals >= 3 || (s.normals >= 1 && same(f, s.n[0])) || (s.normals == 2 && same(f, s.n[1])))
-                    continue;
+                uint8_t& normals = count[w[k]];
+                double* sn = normalsAt[w[k]].data();
+                if (normals >= 3 || (normals >= 1 && same(f, sn)) || (normals == 2 && same(f, sn + 3))) continue;
                 // Back-to-back faces (a sheet's edge) have no common line to run along.
-                if (s.normals == 2 || (s.normals == 1 && f[0] * s.n[0][0] + f[1] * s.n[0][1] + f[2] * s.n[0][2] < -0.999)) {
-                    s.normals = 3;
+                if (normals == 2 || (normals == 1 && f[0] * sn[0] + f[1] * sn[1] + f[2] * sn[2] < -0.999)) {
+                    normals = 3;
                     continue;
                 }
-                std::copy(f, f + 3, s.n[s.normals]);
-                ++s.normals;
+                std::copy(f, f + 3, sn + 3 * normals);
+                ++normals;
             }
         }
     }
     std::vector<Vec3>& corners = scratch.corners;
     corners.clear();
     for (uint32_t g = 0; g < groups; ++g) {
-        if (seen[g].normals != 0 && seen[g].normals <= 2 && seen[g].round == 0) continue;
+        if (count[g] != 0 && count[g] <= 2 && round[g] == 0) continue;
         const Vec3 p = pos[scratch.first[g]];
         // What the hull computer could not take either.
         if (!Finite(p) || std::fabs(p.x) > MAX_HULL_COORDINATE || std::fabs(p.y) > MAX_HULL_COORDINATE ||
