@@ -49,7 +49,12 @@ uint64_t HashPosition(Vec3 p)
 // Scratch kept per thread between hulls: a cut makes two, and each would otherwise allocate and
 // clear tables as large as its piece.
 struct HullScratch {
-    std::vector<uint32_t> slots, stamps;
+    // A slot of the weld table holds its position: a probe reads one place.
+    struct Slot {
+        uint32_t stamp, group;
+        Vec3 position;
+    };
+    std::vector<Slot> slots;
     uint32_t generation = 0;
     std::vector<uint32_t> weld, first;
     std::vector<Vec3> corners;
@@ -65,34 +70,31 @@ HullScratch& Scratch()
 uint32_t WeldByPosition(const std::vector<Vec3>& positions, HullScratch& s)
 {
     const size_t n = positions.size();
+    // As many slots as this piece needs, even after a larger one: a small table stays in cache.
     size_t size = 64;
     while (size < 2 * n) size *= 2;
     if (s.slots.size() < size) {
-        s.slots.assign(size, 0);
-        s.stamps.assign(size, 0);
+        s.slots.assign(size, HullScratch::Slot{0, 0, Vec3{}});
         s.generation = 0;
     }
-    size = s.slots.size();
     if (++s.generation == 0) {
-        std::fill(s.stamps.begin(), s.stamps.end(), 0u);
+        for (HullScratch::Slot& slot : s.slots) slot.stamp = 0;
         s.generation = 1;
     }
     const uint32_t generation = s.generation;
-    uint32_t* slots = s.slots.data();
-    uint32_t* stamps = s.stamps.data();
+    HullScratch::Slot* slots = s.slots.data();
     s.weld.resize(n);
     s.first.clear();
     const Vec3* pos = positions.data();
     for (uint32_t i = 0; i < n; ++i) {
         const Vec3 p = pos[i];
         size_t slot = HashPosition(p) & (size - 1);
-        while (stamps[slot] == generation && !pos[s.first[slots[slot]]].Exactly(p)) slot = (slot + 1) & (size - 1);
-        if (stamps[slot] != generation) {
-            stamps[slot] = generation;
-            slots[slot] = static_cast<uint32_t>(s.first.size());
+        while (slots[slot].stamp == generation && !slots[slot].position.Exactly(p)) slot = (slot + 1) & (size - 1);
+        if (slots[slot].stamp != generation) {
+            slots[slot] = HullScratch::Slot{generation, static_cast<uint32_t>(s.first.size()), p};
             s.first.push_back(i);
         }
-        s.weld[i] = slots[slot];
+        s.weld[i] = slots[slot].group;
     }
     return static_cast<uint32_t>(s.first.size());
 }
