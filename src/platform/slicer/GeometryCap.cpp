@@ -968,6 +968,18 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
         }
         return c;
     };
+    // A corner left out of a run next to an ear, into its first corner or out of its last, can
+    // lie in it: one that dips into the region a hair, where the ear's diagonal leaves that corner
+    // closer to the run's edge still (beside a close pair of corners). The run goes back into the
+    // ring, where its corners block the ear as any other.
+    auto putBack = [&](int owner) {
+        const int end = m_nodes[owner].next;
+        count += PutRunBack(owner);
+        for (int n = owner;; n = m_nodes[n].next) {
+            refresh(n);
+            if (n == end) break;
+        }
+    };
     int cur = head;
     if (m_nonConvexLive == 0 && !m_hasSame) {
         // A convex ring: every corner is an ear. Going round cutting every other corner gives
@@ -981,6 +993,11 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
             const Node& c = m_nodes[b.next];
             if (Fatness(a.x, a.y, b.x, b.y, c.x, c.y) >= bar && Turn(cur) > 0 && !InPlane(a.point, c.point)) {
                 const int ia = b.prev, ic = b.next;
+                if (const int owner = RunInEar(ia, cur, ic); owner >= 0) {
+                    putBack(owner);
+                    sinceClip = 0;
+                    continue;
+                }
                 if (EmitFanned(ia, cur, ic, nullptr)) {
                     cur = m_nodes[clip(cur)].next;
                     sinceClip = 0;
@@ -1024,7 +1041,9 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
             int best = -1;
             m_allowInPlane = true;
             for (int n = cur, seen = 0; seen < count && best < 0; n = m_nodes[n].next, ++seen)
-                if (IsEar(n) && EmitFanned(m_nodes[n].prev, n, m_nodes[n].next, nullptr)) best = n;
+                if (IsEar(n) && RunInEar(m_nodes[n].prev, n, m_nodes[n].next) < 0 &&
+                    EmitFanned(m_nodes[n].prev, n, m_nodes[n].next, nullptr))
+                    best = n;
             m_allowInPlane = false;
             if (best >= 0) {
                 cur = clip(best);
@@ -1063,6 +1082,12 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
             m_blocked.push_back(top.node);
             continue;
         }
+        if (const int owner = RunInEar(node.prev, top.node, node.next); owner >= 0) {
+            const int ear = top.node;
+            putBack(owner);
+            offer(ear);
+            continue;
+        }
         if (!EmitFanned(node.prev, top.node, node.next, nullptr)) {
             // A run along the ear's sides would fan into a triangle turned the wrong way (its
             // corners nearly in line with the far corner): the run goes back into the ring.
@@ -1091,6 +1116,33 @@ void CapBuilder::ClipEars(int head, std::vector<uint32_t>& triangles)
     }
     const int apex = cur;
     for (int b = m_nodes[apex].next; m_nodes[b].next != apex; b = m_nodes[b].next) emit(apex, b, m_nodes[b].next);
+}
+
+// The corner whose run, along the edge into a or out of c, has a point in ear a-b-c or on its
+// sides; -1 if none.
+int CapBuilder::RunInEar(int a, int b, int c) const
+{
+    const Node& na = m_nodes[a];
+    const Node& nc = m_nodes[c];
+    if (nc.next == a) return -1;  // the last three: every edge is the ear's own
+    for (const int owner : {na.prev, c}) {
+        const Node& o = m_nodes[owner];
+        if (o.runCount == 0 || o.firstNext != o.next) continue;
+        const Node& nb = m_nodes[b];
+        const double minX = std::min({na.x, nb.x, nc.x}), maxX = std::max({na.x, nb.x, nc.x});
+        const double minY = std::min({na.y, nb.y, nc.y}), maxY = std::max({na.y, nb.y, nc.y});
+        const uint32_t* run = &m_runs[o.runBegin];
+        for (uint32_t i = 0; i < o.runCount; ++i) {
+            const CapPoint& p = (*m_points)[run[i]];
+            const double x = p.x, y = p.y * m_mirror;
+            if (x < minX || x > maxX || y < minY || y > maxY) continue;
+            if ((x == na.x && y == na.y) || (x == nb.x && y == nb.y) || (x == nc.x && y == nc.y)) continue;
+            if (Orient(na.x, na.y, nb.x, nb.y, x, y) >= 0 && Orient(nb.x, nb.y, nc.x, nc.y, x, y) >= 0 &&
+                Orient(nc.x, nc.y, na.x, na.y, x, y) >= 0)
+                return owner;
+        }
+    }
+    return -1;
 }
 
 // Emits triangle a-b-c, or with `triangles` empty only checks it, with the runs along its

@@ -43,7 +43,8 @@ public:
     // nearly welded). straightTolerance: a corner this close to the line through its neighbours
     // (the rounding of cut points along one flat face) is left out of ear clipping and fanned in
     // afterwards from the ear's far corner, so long straight runs cost nothing; a corner whose
-    // fan would turn the wrong way is put back first. Appends three point indices per triangle.
+    // fan would turn the wrong way, or that lies in an ear beside its run, is put back first.
+    // Appends three point indices per triangle.
     Result Build(const std::vector<CapPoint>& points, const std::vector<CapEdge>& edges,
                  double weldTolerance, double straightTolerance, std::vector<uint32_t>& triangles);
 
@@ -93,6 +94,7 @@ private:
     void SplitRing(int a, int b, int a2, int b2);
     void ClipEars(int head, std::vector<uint32_t>& triangles);
     bool IsEar(int v) const;
+    int RunInEar(int a, int b, int c) const;
     bool EmitFanned(int a, int b, int c, std::vector<uint32_t>* triangles);
     int PutRunBack(int owner);
     bool LocallyInside(int n, double x, double y) const;

@@ -340,6 +340,11 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
         {"torus_along_an_edge_across_the_section", torus,
          {{0.540455282f, 1.00221165e-08f, -0.361120671f}, {-0.761743188f, -0.258168221f, 0.594219327f}}},
         {"l_prism_through_the_reflex_edge", lPrism, {{1, 1, 0}, {0.70149076f, 0.712678552f, 0}}},
+        // Tangent along the bottom circle of the tube: a thin bent strip with close pairs of cut
+        // points, one of each left out of ear clipping as straight though it dips in a hair, and
+        // an ear beside it covered it.
+        {"torus_tangent_along_the_bottom_of_the_tube", torus,
+         {{0.831469595f, -0.349999964f, -0.555570245f}, {4.80224662e-06f, 1, 2.56685416e-06f}}},
     };
     MeshSlicer slicer;
     MeshData neg, pos;
