@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace td {
 
@@ -364,6 +365,62 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     }
 }
 
+// A face that touches the plane and lies within twice the tolerance of it is taken as lying in
+// it: its corners past the tolerance are put on the plane, with every vertex at their positions
+// (seam and crease copies), and so on across a flat stretch until no such face is left half on
+// it. Otherwise a face nearly in the plane is split between on and off corners by rounding alone,
+// and where it is not convex (a fan round a reflex corner) the piece beside it comes out pinched
+// to nothing along the fan's edges, which no cap can close.
+[[gnu::noinline]] void MeshSlicer::TakeNearFacesIntoPlane(const MeshData& in, double area2Min, size_t counts[3])
+{
+    const size_t vertexCount = in.positions.size();
+    auto near = [&](uint32_t v) { return m_side[v] != INVALID && std::fabs(m_dist[v]) <= m_nearTolerance; };
+    m_nearFaces.clear();
+    for (const auto& indices : in.subMeshes)
+        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const uint32_t v[3] = {indices[t], indices[t + 1], indices[t + 2]};
+            if (v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount) continue;
+            if (!near(v[0]) || !near(v[1]) || !near(v[2]) || (m_side[v[0]] == 0 && m_side[v[1]] == 0 && m_side[v[2]] == 0))
+                continue;
+            if (!HasArea(in.positions.data(), v, area2Min)) continue;  // what the split leaves out
+            m_nearFaces.push_back({v[0], v[1], v[2]});
+        }
+    if (m_nearFaces.empty()) return;
+
+    // The vertices just off the plane, ordered by position so that copies sit together.
+    const Vec3* positions = in.positions.data();
+    auto before = [positions](uint32_t a, uint32_t b) {
+        const Vec3 p = positions[a], q = positions[b];
+        return std::make_tuple(Bits(p.x), Bits(p.y), Bits(p.z)) < std::make_tuple(Bits(q.x), Bits(q.y), Bits(q.z));
+    };
+    m_nearVertices.clear();
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        if (m_side[v] != 0 && near(v)) m_nearVertices.push_back(v);
+    std::sort(m_nearVertices.begin(), m_nearVertices.end(), before);
+    auto putOnPlane = [&](uint32_t v) {
+        const auto [first, last] = std::equal_range(m_nearVertices.begin(), m_nearVertices.end(), v, before);
+        for (auto it = first; it != last; ++it) {
+            const uint32_t w = *it;
+            --counts[m_side[w] + 1];
+            ++counts[1];
+            m_side[w] = 0;
+            m_dist[w] = 0.0;
+            m_class[w] = (m_class[w] & ~0xffu) | 2u;
+        }
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& face : m_nearFaces) {
+            if (m_side[face[0]] != 0 && m_side[face[1]] != 0 && m_side[face[2]] != 0) continue;
+            for (uint32_t v : face)
+                if (m_side[v] != 0) {
+                    putOnPlane(v);
+                    changed = true;
+                }
+        }
+    }
+}
+
 // A triangle that touches or crosses the plane, or may be degenerate, or has an unusable corner.
 // Returns whether it was left out.
 [[gnu::noinline]] bool MeshSlicer::SplitRare(uint32_t sub, const uint32_t v[3], unsigned on, double area2Min)
@@ -372,6 +429,11 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     // out, and so is a triangle on one side with two corners at one place.
     if ((on & 8u) || !HasArea(m_in->positions.data(), v, area2Min)) return true;
     const int8_t s[3] = {m_side[v[0]], m_side[v[1]], m_side[v[2]]};
+    // Touching the plane, off it at a corner, and all within twice the tolerance: see
+    // TakeNearFacesIntoPlane. The split goes on, to be done again.
+    if ((on & 2u) && (on & 5u) && m_watchNearFaces && std::fabs(m_dist[v[0]]) <= m_nearTolerance &&
+        std::fabs(m_dist[v[1]]) <= m_nearTolerance && std::fabs(m_dist[v[2]]) <= m_nearTolerance)
+        m_nearFaceSeen = true;
     switch (on & 5u) {
     case 1u: EmitWhole<0>(m_out[0]->subMeshes[sub], v, s, on & 2u); break;
     case 4u: EmitWhole<1>(m_out[1]->subMeshes[sub], v, s, on & 2u); break;
@@ -522,6 +584,7 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     const double area2Min = std::pow(1e-6 * size * size * 1e-6, 2);
 
     size_t counts[3] = {0, 0, 0};
+    m_nearTolerance = 2.0 * m_tolerance;
     m_class.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
         const Vec3 p = inPositions[i];
@@ -538,12 +601,17 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
         m_class[i] = (1u << (s + 1)) | (PositionTag(p) << 8);
         ++counts[s + 1];
     }
+    // The second time round after a face nearly in the plane had corners either side of the
+    // tolerance (see SplitRare): the face lies in the plane.
+    if (m_takeNearFaces) TakeNearFacesIntoPlane(in, area2Min, counts);
     if (counts[0] == 0 || counts[2] == 0) return false;  // all on one side, or touching
 
     m_in = &in;
     m_out[0] = &negative;
     m_out[1] = &positive;
     m_reached[0] = m_reached[1] = false;
+    m_watchNearFaces = counts[1] > 0 && !m_takeNearFaces;
+    m_nearFaceSeen = false;
     const size_t subMeshCount = std::max(in.subMeshes.size(), size_t(capSubMesh) + 1);
     const double share[2] = {double(counts[0] + counts[1]) / double(vertexCount),
                              double(counts[2] + counts[1]) / double(vertexCount)};
@@ -619,6 +687,15 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
         uint32_t outside = 0;
         for (uint32_t index : indices) outside |= index >= count ? 1u : 0u;
         skipped += outside == 0 ? SplitSubMesh<false>(sub, area2Min) : SplitSubMesh<true>(sub, area2Min);
+    }
+    if (m_nearFaceSeen) {
+        // Done again from the start with that face in the plane: rare, and the common path pays
+        // nothing for it but a look at the faces that touch the plane.
+        m_in = nullptr;
+        m_takeNearFaces = true;
+        const bool sliced = Slice(in, plane, capSubMesh, negative, positive);
+        m_takeNearFaces = false;
+        return sliced;
     }
     // Whole triangles do not mark their side as reached one by one; any index there says it.
     for (int piece = 0; piece < 2; ++piece)

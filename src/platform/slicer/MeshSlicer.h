@@ -8,6 +8,7 @@
 // triangle's edges are the reverses of the cut edges it closes, so the pieces stay closed
 // whichever way the input turns.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ public:
 
     // Splits `in` by the plane. Negative side = dot(p - point, normal) < 0. Vertices within the
     // on-plane tolerance (1e-6 of the mesh's bounding-box diagonal, or the float noise of its
-    // coordinates if that is larger) count as on the plane and belong to both pieces uncut.
+    // coordinates if that is larger) count as on the plane and belong to both pieces uncut; so do
+    // all corners of a face that touches the plane and lies wholly within twice the tolerance.
     // capSubMesh: index of the sub-mesh that receives the cap triangles (the cut-face material);
     // if it is >= in.subMeshes.size() the outputs get empty sub-meshes up to it.
     // Returns false (outputs cleared) when the plane does not cross the mesh (all on one side,
@@ -68,6 +70,7 @@ private:
     template <bool checkIndices>
     int SplitSubMesh(uint32_t subMesh, double area2Min);
     bool SplitRare(uint32_t subMesh, const uint32_t v[3], unsigned on, double area2Min);
+    void TakeNearFacesIntoPlane(const MeshData& in, double area2Min, size_t counts[3]);
     void EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
     void PushTriangle(int piece, uint32_t subMesh, uint32_t a, uint32_t b, uint32_t c);
     void EmitCoplanar(const Coplanar& tri, int piece);
@@ -83,6 +86,8 @@ private:
     bool m_hasNormals = false, m_hasUvs = false;
     bool m_reached[2] = {false, false};  // a piece got a vertex strictly on its side
     double m_tolerance = 0, m_weldTolerance = 0, m_straightTolerance = 0;
+    double m_nearTolerance = 0;  // a face touching the plane and wholly this near lies in it
+    bool m_watchNearFaces = false, m_nearFaceSeen = false, m_takeNearFaces = false;
     double m_n[3] = {0, 0, 0};       // unit plane normal
     double m_origin[3] = {0, 0, 0};  // plane point
     double m_axisU[3] = {0, 0, 0}, m_axisV[3] = {0, 0, 0};  // 2D frame of the plane
@@ -92,6 +97,8 @@ private:
     std::vector<int32_t> m_map[2];
     std::vector<int32_t> m_vertexPoint;
     std::vector<Coplanar> m_coplanar;
+    std::vector<std::array<uint32_t, 3>> m_nearFaces;
+    std::vector<uint32_t> m_nearVertices;
 
     // Cut vertices, found again by the edge they lie on (smaller index first).
     std::vector<CutVertex> m_cuts;

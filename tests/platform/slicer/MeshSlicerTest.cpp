@@ -317,11 +317,13 @@ TEST(MeshSlicer, PlanesAtVerticesEdgesRimsAndTangentsGiveSoundCaps)
 TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
 {
     using namespace TestMeshes;
-    const MeshData torus = Torus(1.0f, 0.35f, 32, 12), lPrism = LPrism(), pillar = Cylinder(0.5f, 2.0f, 24);
+    const MeshData torus = Torus(1.0f, 0.35f, 32, 12), lPrism = LPrism(), pillar = Cylinder(0.5f, 2.0f, 24),
+                   sawPrism = SawPrism();
     struct Case {
         const char* name;
         const MeshData& mesh;
         SlicePlane plane;
+        bool cuts = true;  // else the plane only touches the mesh, within the tolerance
     };
     const Case cases[] = {
         // Cut points a few 1e-6 apart beside a vertex just off the plane: fan triangles turned over.
@@ -345,13 +347,20 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
         // an ear beside it covered it.
         {"torus_tangent_along_the_bottom_of_the_tube", torus,
          {{0.831469595f, -0.349999964f, -0.555570245f}, {4.80224662e-06f, 1, 2.56685416e-06f}}},
+        // A few 1e-6 rad off the top face, whose corners straddle the tolerance: the piece above
+        // was pinched to nothing along the edges of the face's fan. The face lies in the plane.
+        {"saw_prism_a_hair_off_the_top_face", sawPrism,
+         {{1.77402163f, 0.9234972f, 0.99999702f}, {7.4816063e-07f, 2.52916811e-06f, 1}}, false},
     };
     MeshSlicer slicer;
     MeshData neg, pos;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(slicer.Slice(c.mesh, c.plane, CAP, neg, pos));
-        EXPECT_EQ(PieceFault(c.mesh, c.plane, neg, pos), "");
+        const bool cut = slicer.Slice(c.mesh, c.plane, CAP, neg, pos);
+        ASSERT_EQ(cut, c.cuts);
+        if (cut) {
+            EXPECT_EQ(PieceFault(c.mesh, c.plane, neg, pos), "");
+        }
     }
 }
 
