@@ -1292,8 +1292,17 @@ void CapBuilder::FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>&
     for (size_t k = 0; k < 3 * count; ++k) insert(k);
 
     // Each flip makes the thinner of its pair strictly fatter, so this ends; the bound only
-    // guards against rounding that would make two choices each look better than the other.
-    while (!m_flipQueue.empty() && filled + 6 < size / 2) {
+    // guards against rounding that would make two choices each look better than the other. A
+    // fan of near needles can take many flips: when the hash fills up it is made again from the
+    // triangles as they are, which drops the entries flips left stale.
+    size_t flips = 0;
+    const size_t maxFlips = 64 * count;
+    while (!m_flipQueue.empty() && flips < maxFlips) {
+        if (filled + 6 >= size / 2) {
+            std::fill(m_edgeSlots.begin(), m_edgeSlots.end(), -1);
+            filled = 0;
+            for (size_t k = 0; k < 3 * count; ++k) insert(k);
+        }
         const int32_t he = m_flipQueue.back();
         m_flipQueue.pop_back();
         const uint64_t k = edgeKey(size_t(he));
@@ -1312,6 +1321,7 @@ void CapBuilder::FlipNeedles(size_t begin, double mirror, std::vector<uint32_t>&
         if (!(after > before)) continue;
         p1[0] = c, p1[1] = a, p1[2] = d;
         p2[0] = d, p2[1] = b, p2[2] = c;
+        ++flips;
         for (int j = 0; j < 3; ++j) {
             insert(size_t(3 * t1 + j));
             insert(size_t(3 * t2 + j));

@@ -318,7 +318,7 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
 {
     using namespace TestMeshes;
     const MeshData torus = Torus(1.0f, 0.35f, 32, 12), lPrism = LPrism(), pillar = Cylinder(0.5f, 2.0f, 24),
-                   sawPrism = SawPrism();
+                   sawPrism = SawPrism(), reversedSawPrism = Reversed(SawPrism());
     struct Case {
         const char* name;
         const MeshData& mesh;
@@ -351,6 +351,10 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
         // was pinched to nothing along the edges of the face's fan. The face lies in the plane.
         {"saw_prism_a_hair_off_the_top_face", sawPrism,
          {{1.77402163f, 0.9234972f, 0.99999702f}, {7.4816063e-07f, 2.52916811e-06f, 1}}, false},
+        // Along a bottom edge a hair off: a fan of needles whose mending took more flips than
+        // the flip pass had room for.
+        {"reversed_saw_prism_along_a_bottom_edge", reversedSawPrism,
+         {{1.9696151f, 0.347298235f, 2.26356724e-06f}, {0.111867234f, -0.634430587f, -0.764842212f}}},
     };
     MeshSlicer slicer;
     MeshData neg, pos;
