@@ -176,6 +176,7 @@ bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOpti
     std::unique_ptr<Scene> scene = BootGame(a, stage, window, attached, error);
     if (!scene) return false;
     auto& render = scene->GetSystem<RenderSystem>();
+    const GpuWork warmed = render.GpuWorkDone();
     bool ok = true;
     {
         PlayerProbe probe{game::CurrentStage, game::CurrentPhase, game::OutcomeOfPhase,
@@ -186,6 +187,14 @@ bool RunGame(const Args& a, int stage, const InputTrack& track, const PlayerOpti
         try {
             report = RunHeadless(*scene, track, options, probe, log);
             if (endHash) *endHash = game::StateHash(*scene);
+            if (attached) {
+                // What the warm-up missed: each of these had the driver build code in a running frame.
+                const GpuWork end = render.GpuWorkDone();
+                char line[160];
+                std::snprintf(line, sizeof line, "gpu: %d draw state combinations first met after the warm-up (%.1f ms)\n",
+                              end.statesBuilt - warmed.statesBuilt, end.stateMs - warmed.stateMs);
+                log << line;
+            }
         } catch (const std::exception& e) {
             error = e.what();
             ok = false;

@@ -8,13 +8,16 @@
 // frame, each iteration a fresh process (this program with --first-frame), since a driver keeps
 // what it compiled for the life of the process. Its counters split the time: booting the game,
 // shader programs, texture and mesh uploads and the warm-up before the first frame, then the
-// first frame's step, its draw and Present. With `cache` 0 the driver's shader cache on disk is
-// off, as on a first launch. TD_NO_WARMUP=1 in the environment leaves the warm-up out, to see
-// what the first frame costs without it.
+// first frame's step, its draw and Present; the counters are medians of the runs. With `cache` 0
+// the driver's shader cache on disk is off, as on a first launch. TD_NO_WARMUP=1 in the
+// environment leaves the warm-up out, to see what the first frame costs without it, and
+// TD_NO_LATER_WARMUP=1 only the part for what later frames draw (warm_states counts the draw state
+// combinations the warm-up built, frame_states those the first frame still had to).
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/BootScene.h"
 #include "platform/core/MeshFilter.h"
@@ -187,7 +191,7 @@ int FirstFrameChild(int width, int height)
     const double attachMs = MsSince(mark);
     const GpuWork attached = render.GpuWorkDone();
     mark = Clock::now();
-    if (!std::getenv("TD_NO_WARMUP")) render.WarmUp();
+    if (!std::getenv("TD_NO_WARMUP")) render.WarmUp(!std::getenv("TD_NO_LATER_WARMUP"));
     const double warmMs = MsSince(mark);
     const GpuWork before = render.GpuWorkDone();
 
@@ -202,15 +206,15 @@ int FirstFrameChild(int width, int height)
     const double totalMs = MsSince(opened);
     const GpuWork after = render.GpuWorkDone();
 
-    std::printf("open=%.3f boot=%.3f attach=%.3f programs=%.3f warm=%.3f warm_textures=%.3f warm_meshes=%.3f step=%.3f "
-                "render=%.3f frame_textures=%.3f frame_meshes=%.3f frame_programs=%d frame_uploads=%d mipmaps=%d "
-                "present=%.3f total=%.3f\n",
+    std::printf("open=%.3f boot=%.3f attach=%.3f programs=%.3f warm=%.3f warm_textures=%.3f warm_meshes=%.3f "
+                "warm_states=%d warm_state_ms=%.3f step=%.3f render=%.3f frame_textures=%.3f frame_meshes=%.3f "
+                "frame_programs=%d frame_uploads=%d frame_states=%d mipmaps=%d present=%.3f total=%.3f\n",
                 openMs, bootMs, attachMs, attached.programMs, warmMs, before.textureMs - attached.textureMs,
-                before.meshMs - attached.meshMs, stepMs, renderMs,
-                after.textureMs - before.textureMs, after.meshMs - before.meshMs,
-                after.programsLinked - before.programsLinked,
+                before.meshMs - attached.meshMs, before.statesBuilt - attached.statesBuilt,
+                before.stateMs - attached.stateMs, stepMs, renderMs, after.textureMs - before.textureMs,
+                after.meshMs - before.meshMs, after.programsLinked - before.programsLinked,
                 (after.texturesUploaded - before.texturesUploaded) + (after.meshesUploaded - before.meshesUploaded),
-                after.mipmapsMade, presentMs, totalMs);
+                after.statesBuilt - before.statesBuilt, after.mipmapsMade, presentMs, totalMs);
     render.DetachWindow();
     scene.reset();
     window.reset();
@@ -223,8 +227,7 @@ void BM_FirstFrame(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const bool cache = state.range(2) != 0;
-    std::map<std::string, double> sums;
-    int runs = 0;
+    std::map<std::string, std::vector<double>> figuresOfRuns;
     for (auto _ : state) {
         std::ostringstream cmd;
         cmd << (cache ? "" : "MESA_SHADER_CACHE_DISABLE=true ") << '\'' << g_self << "' --first-frame " << width << 'x'
@@ -246,10 +249,13 @@ void BM_FirstFrame(benchmark::State& state)
             return;
         }
         state.SetIterationTime(figures["total"] / 1000.0);
-        for (const auto& [k, v] : figures) sums[k] += v;
-        ++runs;
+        for (const auto& [k, v] : figures) figuresOfRuns[k].push_back(v);
     }
-    for (const auto& [k, v] : sums) state.counters[k] = v / runs;
+    // Medians: one slow start (another program busy) says little.
+    for (auto& [k, v] : figuresOfRuns) {
+        std::sort(v.begin(), v.end());
+        state.counters[k] = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+    }
 }
 // Each iteration is a process start, so a handful is plenty.
 BENCHMARK(BM_FirstFrame)
@@ -258,7 +264,7 @@ BENCHMARK(BM_FirstFrame)
     ->Args({1080, 1920, 1})
     ->Args({540, 960, 0})
     ->Args({1080, 1920, 0})
-    ->Iterations(5)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

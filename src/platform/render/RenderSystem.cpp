@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/core/MeshFilter.h"
 #include "platform/resources/ProjectSettings.h"
+#include "platform/resources/Reflect.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Font.h"
 #include "platform/render/Gltf.h"
@@ -246,6 +249,7 @@ struct RenderSystem::Caches {
     // Image sprites by path; null remembers a path that did not load, so it is reported once.
     std::unordered_map<std::string, std::shared_ptr<Texture>> sprites;
     VertexHelper vertexHelper;
+    std::shared_ptr<MeshData> warmUpMesh;  // what the warm-up draws each material's states with
 
     std::shared_ptr<Texture> Sprite(const std::string& path)
     {
@@ -384,11 +388,193 @@ void RenderSystem::Render()
     m_caches->Sweep();
 }
 
-void RenderSystem::WarmUp()
+namespace {
+
+// Every kind of draw a scene can come to after its first frame: the materials its meshes may draw
+// with (cut faces and fades included), its particles' looks and its UI textures, found on its
+// objects, active or not, and on the templates its components can copy into it (effects, pieces).
+class LaterDraws {
+public:
+    explicit LaterDraws(std::shared_ptr<Texture> particleTexture) : m_particleTexture(std::move(particleTexture)) {}
+
+    void AddScene(const td::Scene& scene)
+    {
+        scene.ForEachObject(true, [&](SceneObject& o) { AddObject(o); });
+    }
+
+    std::vector<std::shared_ptr<Material>> materials;  // for meshes
+    std::vector<std::pair<std::shared_ptr<Texture>, bool>> particles;  // texture, additive
+    std::vector<std::string> sprites;  // UI image paths
+    bool text = false;
+
+private:
+    void AddObject(const SceneObject& o)
+    {
+        const bool particleSystem = o.GetComponent<ParticleSystem>() != nullptr;
+        for (const auto& c : o.Components()) {
+            if (!c) continue;
+            if (auto* r = dynamic_cast<const Renderer*>(c.get())) {
+                if (particleSystem) {
+                    std::shared_ptr<Texture> tex = m_particleTexture;
+                    bool additive = false;
+                    if (!r->MaterialName().empty()) {
+                        auto mat = MaterialLibrary::Get(r->MaterialName());
+                        if (mat->MainTexture()) tex = mat->MainTexture();
+                        additive = mat->Additive();
+                    }
+                    AddParticle(tex, additive);
+                    continue;
+                }
+                if (r->HasMaterial()) AddMaterial(r->SharedMaterial());
+                if (auto* mr = dynamic_cast<const MeshRenderer*>(r))
+                    for (const std::string& name : mr->m_subMeshMaterials)
+                        if (!name.empty()) AddMaterial(MaterialLibrary::Get(name));
+                continue;
+            }
+            if (auto* img = dynamic_cast<const Image*>(c.get()); img && !img->Sprite().empty()) AddSprite(img->Sprite());
+            if (dynamic_cast<const Text*>(c.get())) text = true;
+            if (const ComponentType* type = ComponentRegistry::Get().Find(std::type_index(typeid(*c))))
+                Fields(type->Fields(), static_cast<void*>(const_cast<Component*>(c.get())));
+        }
+        // Particle systems without a renderer draw the soft spot, blended.
+        if (particleSystem && !o.GetComponent<Renderer>()) AddParticle(m_particleTexture, false);
+    }
+
+    // What a component's settings name: templates it can copy in (walked in turn) and materials,
+    // which a text setting names when a material file of that name exists (the slicer's cut faces).
+    void Fields(const std::vector<FieldInfo>& fields, void* owner)
+    {
+        for (const FieldInfo& f : fields) Field(f, f.address(owner));
+    }
+
+    void Field(const FieldInfo& f, void* value)
+    {
+        switch (f.kind) {
+        case FieldKind::String: {
+            const std::string& name = *static_cast<const std::string*>(value);
+            if (IsMaterial(name)) AddMaterial(MaterialLibrary::Get(name));
+            break;
+        }
+        case FieldKind::Asset:
+            if (f.typeName == TypeName<Template>() + " path")
+                if (const auto& t = static_cast<const AssetRef<Template>*>(value)->asset;
+                    t && m_templates.insert(t.get()).second)
+                    if (const SceneObject* root = t->Root())
+                        root->VisitTree(true, [&](const SceneObject& o) {
+                            AddObject(o);
+                            return true;
+                        });
+            break;
+        case FieldKind::Struct:
+            if (f.structFields) Fields(f.structFields(), value);
+            break;
+        case FieldKind::Array:
+            if (f.element && f.arraySize && f.arrayAt)
+                for (size_t i = 0, n = f.arraySize(value); i < n; ++i) Field(*f.element, f.arrayAt(value, i));
+            break;
+        default: break;
+        }
+    }
+
+    bool IsMaterial(const std::string& name)
+    {
+        if (name.empty()) return false;
+        auto it = m_isMaterial.find(name);
+        if (it == m_isMaterial.end()) it = m_isMaterial.emplace(name, MaterialLibrary::Exists(name)).first;
+        return it->second;
+    }
+
+    void AddMaterial(const std::shared_ptr<td::Material>& m)
+    {
+        if (m && m_materials.insert(m.get()).second) materials.push_back(m);
+    }
+    void AddParticle(const std::shared_ptr<Texture>& tex, bool additive)
+    {
+        for (const auto& [t, a] : particles)
+            if (t == tex && a == additive) return;
+        particles.emplace_back(tex, additive);
+    }
+    void AddSprite(const std::string& path)
+    {
+        if (std::find(sprites.begin(), sprites.end(), path) == sprites.end()) sprites.push_back(path);
+    }
+
+    std::shared_ptr<Texture> m_particleTexture;
+    std::unordered_set<const Template*> m_templates;
+    std::unordered_set<const td::Material*> m_materials;
+    std::unordered_map<std::string, bool> m_isMaterial;
+};
+
+} // namespace
+
+void RenderSystem::WarmUp(bool laterDraws)
 {
     if (!m_backend->HasGpu()) return;
     Gather();
     m_backend->WarmUp(m_frame);
+    if (laterDraws) m_backend->WarmUp(LaterFrame());
+}
+
+RenderFrame RenderSystem::LaterFrame()
+{
+    LaterDraws found(m_particleTexture);
+    found.AddScene(m_scene);
+
+    // One stand-in of each: a single triangle drawn with each material, opaque and blended (a
+    // renderer's tint can fade any material), a quad of each particle look, one of each UI texture.
+    if (!m_caches->warmUpMesh) {
+        auto mesh = std::make_shared<MeshData>();
+        mesh->name = "warm-up triangle";
+        mesh->positions = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+        mesh->normals = {Vec3::Up(), Vec3::Up(), Vec3::Up()};
+        mesh->uvs = {{0, 0}, {0, 1}, {1, 0}};
+        mesh->subMeshes = {{0, 1, 2}};
+        m_caches->warmUpMesh = mesh;
+    }
+    RenderFrame f;
+    f.targetWidth = m_frame.targetWidth;
+    f.targetHeight = m_frame.targetHeight;
+    f.picture = m_frame.picture;
+    f.light = m_frame.light;
+    CameraView& v = f.views.emplace_back();
+    if (!m_frame.views.empty()) {
+        v.view = m_frame.views.front().view;
+        v.projection = m_frame.views.front().projection;
+    }
+    for (const auto& m : found.materials) {
+        MeshItem item;
+        item.mesh = m_caches->warmUpMesh;
+        item.material = m;
+        item.color = m->Color();
+        if (!m->Transparent()) v.opaque.push_back(item);
+        v.transparentMeshes.push_back(item);
+    }
+    const SpriteVertex corner{};
+    for (const auto& [tex, additive] : found.particles) {
+        SpriteBatch b;
+        b.texture = tex;
+        b.additive = additive;
+        b.firstQuad = f.worldSprites.size() / 4;
+        b.quadCount = 1;
+        f.worldSprites.insert(f.worldSprites.end(), 4, corner);
+        v.particles.push_back(b);
+    }
+    for (size_t i = 0; i < v.transparentMeshes.size(); ++i) v.transparentOrder.push_back({false, i});
+    for (size_t i = 0; i < v.particles.size(); ++i) v.transparentOrder.push_back({true, i});
+
+    std::vector<std::shared_ptr<Texture>> screen = {nullptr};
+    if (std::shared_ptr<Font> font = Font::Default(); font && found.text) screen.push_back(font->Atlas());
+    for (const std::string& path : found.sprites)
+        if (auto tex = m_caches->Sprite(path)) screen.push_back(tex);
+    for (const auto& tex : screen) {
+        SpriteBatch b;
+        b.texture = tex;
+        b.firstQuad = f.screenSprites.size() / 4;
+        b.quadCount = 1;
+        f.screenSprites.insert(f.screenSprites.end(), 4, corner);
+        f.screenBatches.push_back(b);
+    }
+    return f;
 }
 
 void RenderSystem::Gather()

@@ -56,7 +56,10 @@ struct GpuWork {
     int texturesUploaded = 0;
     int mipmapsMade = 0;
     int meshesUploaded = 0;
-    double programMs = 0.0, textureMs = 0.0, meshMs = 0.0;
+    // Draws in a state combination (program, blending, depth, kind of texture) met for the first
+    // time, and how long those draw calls took: where a driver builds code for the combination.
+    int statesBuilt = 0;
+    double programMs = 0.0, textureMs = 0.0, meshMs = 0.0, stateMs = 0.0;
 };
 
 struct MeshItem {
@@ -179,8 +182,12 @@ public:
     // After the window is attached and the scene built, before its first frame: uploads what the
     // frame as it stands would draw (meshes, textures, the glyphs of its texts) and has the driver
     // build its shader and state combinations, drawing nothing; the first frame then only draws.
-    // Does nothing without a GPU.
-    void WarmUp();
+    // The same for what later frames can draw: every material named on the scene's objects
+    // (active or not) and on the templates their components can copy in (effects, cut faces
+    // included), opaque and blended, each particle look and each UI texture, so that no
+    // combination is first built in a running frame (`laterDraws` false leaves those out, to
+    // compare). Does nothing without a GPU.
+    void WarmUp(bool laterDraws = true);
     // Off: frames are laid out and counted as usual but nothing is sent to the GPU (the picture
     // stays as it was), for hosts that run several steps per shown frame. On by default.
     void SetDrawing(bool on) { m_drawing = on; }
@@ -211,6 +218,8 @@ private:
     void GatherShadow(CameraView& view, const Camera& camera);
     void GatherUi();
     void GatherOverlays();
+    // Stand-ins for every kind of draw the scene can come to later (see WarmUp).
+    RenderFrame LaterFrame();
     void AddText(const std::string& text, Vec2 origin, Vec2 box, float pixelSize, Vec2 align, Rgba color,
                  bool wrap = true);
     void AddScreenQuad(const std::shared_ptr<Texture>& texture, Vec2 min, Vec2 max, Vec2 uvMin, Vec2 uvMax, Rgba color);

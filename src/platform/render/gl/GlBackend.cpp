@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/device/Log.h"
 #include "platform/render/gl/GlProgram.h"
@@ -26,6 +27,25 @@ struct GpuMesh {
     std::vector<Range> subMeshes;
     int64_t lastFrame = 0;
 };
+
+// What a draw's texture on unit 0 means to the driver's machine code: its format, filtering, wrap
+// and whether each side is a power of two and it has more than one level (a software rasteriser
+// builds its sampling code for these). Two textures of one kind draw with the same code.
+uint16_t TextureKind(const Texture& t)
+{
+    auto pot = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+    const bool alpha = t.Format() == TextureFormat::Alpha8;
+    const bool mips = t.Smooth() && !alpha;
+    unsigned k = alpha ? (gl::HAS_TEXTURE_SWIZZLE ? 1u : 2u) : 0u;
+    k |= (mips ? 2u : t.Smooth() ? 1u : 0u) << 2;
+    k |= (t.Wrap() == TextureWrap::Repeat ? 1u : 0u) << 4;
+    k |= (pot(t.Width()) ? 1u : 0u) << 5;
+    k |= (pot(t.Height()) ? 1u : 0u) << 6;
+    k |= (t.Width() > 1 || t.Height() > 1 ? 1u : 0u) << 7;
+    return static_cast<uint16_t>(k | 0x100u);
+}
+// The one-texel white texture of untextured draws: nearest, repeat, a single level.
+constexpr uint16_t WHITE_TEXTURE_KIND = 0x100u | (1u << 4) | (1u << 5) | (1u << 6);
 
 struct GpuTexture {
     std::weak_ptr<Texture> source;
@@ -47,6 +67,18 @@ struct Instance {
     float color[4];
 };
 constexpr GLuint INSTANCE_MODEL = 3, INSTANCE_NORMAL = 7, INSTANCE_COLOR = 10;
+
+enum class Blend : uint32_t { None, Alpha, Additive };
+enum class Program : uint32_t { Lit, Shadow, Sprite };
+
+// A draw's state combination as far as this back end varies it: the program (and with it the
+// target: the shadow pass draws into its map), blending, the depth test and writes, and the kind of
+// texture on unit 0. Each new one costs a software rasteriser a build of machine code.
+uint32_t DrawState(Program program, Blend blend, bool depthTest, bool depthWrite, uint16_t texture)
+{
+    return static_cast<uint32_t>(program) | static_cast<uint32_t>(blend) << 2 | (depthTest ? 1u : 0u) << 4 |
+           (depthWrite ? 1u : 0u) << 5 | static_cast<uint32_t>(texture) << 8;
+}
 
 // Adds the time from its making to its end to `ms`.
 class AddElapsed {
@@ -219,6 +251,7 @@ public:
         m_shadowFbo = m_shadowTex = m_white = 0;
         m_spriteVao = m_spriteVbo = m_spriteIbo = 0;
         m_instanceVbo = 0;
+        m_states.clear();
         m_lit.Forget();
         m_shadow.Forget();
         m_sprite.Forget();
@@ -324,17 +357,18 @@ private:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glDisable(GL_BLEND);
-        for (const DrawRun& r : InstanceRuns(v.opaque, false)) DrawMeshes(v.opaque, r);
+        for (const DrawRun& r : InstanceRuns(v.opaque, false)) DrawMeshes(v.opaque, r, Blend::None);
 
         glEnable(GL_BLEND);
         glDepthMask(GL_FALSE);
         for (const CameraView::Transparent& t : v.transparentOrder) {
             if (t.particle) {
-                DrawSprites(frame.worldSprites, v.particles[t.index], vp);
+                DrawSprites(frame.worldSprites, v.particles[t.index], vp, true);
                 m_lit.Use();
             } else {
-                glBlendFunc(GL_SRC_ALPHA, v.transparentMeshes[t.index].material->Additive() ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-                DrawMeshes(v.transparentMeshes, {t.index, 1});
+                const bool additive = v.transparentMeshes[t.index].material->Additive();
+                glBlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+                DrawMeshes(v.transparentMeshes, {t.index, 1}, additive ? Blend::Additive : Blend::Alpha);
             }
         }
         glDepthMask(GL_TRUE);
@@ -366,7 +400,7 @@ private:
             if (r.count == 0) continue;
             UploadInstances(v.casters, run, false);
             glBindVertexArray(g->vao);
-            DrawInstanced(r, run);
+            Count(DrawState(Program::Shadow, Blend::None, true, true, 0), [&] { DrawInstanced(r, run); });
             ++m_stats->drawCalls;
             ++m_stats->shadowDrawCalls;
             m_stats->triangles += r.count / 3 * static_cast<int>(run.count);
@@ -375,8 +409,9 @@ private:
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 
-    // The run's items as one instanced draw: they share the mesh, sub-mesh and material.
-    void DrawMeshes(const std::vector<MeshItem>& items, DrawRun run)
+    // The run's items as one instanced draw: they share the mesh, sub-mesh and material. Blended
+    // draws leave the depth buffer as it is.
+    void DrawMeshes(const std::vector<MeshItem>& items, DrawRun run, Blend blend)
     {
         const MeshItem& first = items[run.first];
         GpuMesh* g = MeshFor(first.mesh);
@@ -390,10 +425,24 @@ private:
         BindTexture(mat.MainTexture());
         UploadInstances(items, run, true);
         glBindVertexArray(g->vao);
-        DrawInstanced(r, run);
+        Count(DrawState(Program::Lit, blend, true, blend == Blend::None, m_boundKind), [&] { DrawInstanced(r, run); });
         glBindVertexArray(0);
         ++m_stats->drawCalls;
         m_stats->triangles += r.count / 3 * static_cast<int>(run.count);
+    }
+
+    // `draw` issues a draw call; one in a state combination not drawn with before is counted, and
+    // timed, since that call is where the driver builds for it.
+    template <class F>
+    void Count(uint32_t state, F&& draw)
+    {
+        if (!m_states.insert(state).second) {
+            draw();
+            return;
+        }
+        ++m_work.statesBuilt;
+        AddElapsed timer(m_work.stateMs);
+        draw();
     }
 
     void DrawInstanced(const GpuMesh::Range& r, DrawRun run)
@@ -446,7 +495,8 @@ private:
         m_uploadedSprites = &vertices;
     }
 
-    void DrawSprites(const std::vector<SpriteVertex>& vertices, const SpriteBatch& b, const Mat4& vp)
+    // Quads in the world are depth-tested against the meshes; the screen's are not.
+    void DrawSprites(const std::vector<SpriteVertex>& vertices, const SpriteBatch& b, const Mat4& vp, bool world)
     {
         if (b.quadCount == 0) return;
         if (m_uploadedSprites != &vertices || m_uploadedFrame != m_frame) {
@@ -459,10 +509,12 @@ private:
         glBlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         BindTexture(b.texture);
         glBindVertexArray(m_spriteVao);
-        if (m_warming) glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-        else
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quadCount * 6), GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(b.firstQuad * 6u * 4u));
+        Count(DrawState(Program::Sprite, b.additive ? Blend::Additive : Blend::Alpha, world, false, m_boundKind), [&] {
+            if (m_warming) glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+            else
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quadCount * 6), GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(b.firstQuad * 6u * 4u));
+        });
         glBindVertexArray(0);
         ++m_stats->drawCalls;
         m_stats->triangles += static_cast<int>(b.quadCount * 2);
@@ -481,7 +533,7 @@ private:
         glEnable(GL_BLEND);
         const Mat4 ortho = Mat4::Ortho(0.0f, static_cast<float>(pic.width), 0.0f, static_cast<float>(pic.height), -1.0f, 1.0f);
         for (const SpriteBatch& b : frame.screenBatches) {
-            DrawSprites(frame.screenSprites, b, ortho);
+            DrawSprites(frame.screenSprites, b, ortho, false);
             m_stats->uiQuads += static_cast<int>(b.quadCount);
         }
         glDisable(GL_BLEND);
@@ -495,8 +547,10 @@ private:
         glActiveTexture(GL_TEXTURE0);
         if (!tex) {
             glBindTexture(GL_TEXTURE_2D, m_white);
+            m_boundKind = WHITE_TEXTURE_KIND;
             return;
         }
+        m_boundKind = TextureKind(*tex);
         GpuTexture& g = m_textures[tex.get()];
         if (g.id && (g.source.expired() || g.source.lock() != tex)) {
             // Same address, different texture: the old one was freed.
@@ -697,6 +751,8 @@ private:
     std::vector<uint8_t> m_mipA, m_mipB;  // mip levels on their way to the GPU, in turn
     FrameStats* m_stats = nullptr;
     GpuWork m_work;
+    uint16_t m_boundKind = 0;  // of the texture on unit 0
+    std::unordered_set<uint32_t> m_states;  // every state combination drawn with
     bool m_warming = false;
 };
 

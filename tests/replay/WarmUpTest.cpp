@@ -1,0 +1,87 @@
+// The warm-up before a stage's first frame covers what the stage draws later: played from its
+// track with the GL back end (cuts with their sparks and chips, the dash, saws, the clear's
+// confetti), the stage meets no draw state combination the warm-up did not already draw with, so
+// no running frame waits for the driver to build one. Without the later draws the same run does.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "game/GameHooks.h"
+#include "host/BootScene.h"
+#include "host/HeadlessPlayer.h"
+#include "platform/input/InputTrack.h"
+#include "platform/render/Camera.h"
+#include "platform/render/RenderSystem.h"
+#include "platform/render/Window.h"
+#include "platform/resources/Resources.h"
+
+using namespace td;
+
+namespace {
+
+struct GpuRun {
+    int statesAfterWarmUp = 0;
+    int statesInFrames = 0;  // first met in running frames
+    std::string outcome;
+};
+
+GpuRun PlayWithGpu(int stage, bool laterDraws)
+{
+    GpuRun r;
+    Resources::SetRoot(TD_SOURCE_DIR "/assets");
+    Resources::ClearCache();
+    WindowOptions o;
+    o.offscreen = true;
+    o.width = 180;
+    o.height = 320;
+    o.vsync = false;
+    std::string error;
+    auto window = GameWindow::Open(o, error);
+    if (!window) {
+        r.outcome = "skip: no GL ES 3.0 context: " + error;
+        return r;
+    }
+    auto loaded = InputTrack::Load(Resources::Root() + "/Tracks/Stage_" + std::to_string(stage) + ".track", &error);
+    std::unique_ptr<Scene> scene = LoadBootScene(error);
+    EXPECT_TRUE(loaded && scene) << error;
+    if (!loaded || !scene) return r;
+    auto& render = scene->GetSystem<RenderSystem>();
+    EXPECT_TRUE(render.AttachWindow(*window, error)) << error;
+    EXPECT_TRUE(game::StartAtStage(stage, error)) << error;
+    render.WarmUp(laterDraws);
+    const GpuWork warmed = render.GpuWorkDone();
+    r.statesAfterWarmUp = warmed.statesBuilt;
+
+    const IntRect picture = window->GamePicture();
+    const InputTrack track = loaded->ScaledTo({static_cast<float>(picture.width), static_cast<float>(picture.height)});
+    PlayerOptions options;
+    options.maxFrames = static_cast<int>(track.FrameCount()) + 60;
+    // The clear's confetti comes after the outcome.
+    options.framesAfterOutcome = 60;
+    PlayerProbe probe{game::CurrentStage, game::CurrentPhase, game::OutcomeOfPhase, nullptr};
+    std::ostringstream log;
+    const PlayerReport report = RunHeadless(*scene, track, options, probe, log);
+    r.outcome = report.outcomes.empty() ? "none" : report.outcomes.front().outcome;
+    r.statesInFrames = render.GpuWorkDone().statesBuilt - warmed.statesBuilt;
+    render.DetachWindow();
+    return r;
+}
+
+} // namespace
+
+TEST(WarmUp, AStagePlayedToItsClearMeetsNoDrawStateTheWarmUpLeftOut)
+{
+    // Stage 8 has every kind of piece: saws drawn blended come into view only on the way.
+    const GpuRun warm = PlayWithGpu(8, true);
+    if (warm.outcome.rfind("skip", 0) == 0) GTEST_SKIP() << warm.outcome;
+    EXPECT_EQ(warm.outcome, "clear");
+    EXPECT_EQ(warm.statesInFrames, 0) << "draw states first built in running frames";
+
+    const GpuRun cold = PlayWithGpu(8, false);
+    EXPECT_EQ(cold.outcome, "clear");
+    EXPECT_GT(cold.statesInFrames, 0) << "the run draws nothing the first frame's warm-up does not";
+    EXPECT_EQ(cold.statesAfterWarmUp + cold.statesInFrames, warm.statesAfterWarmUp)
+        << "the later draws' warm-up builds no combination the stage does not come to";
+}
