@@ -42,8 +42,8 @@ void PrintHelp()
     std::printf("timberdash: the game in a window, portrait, resizable, 60 frames per second.\n%s\n"
                 "  --stage N     start at stage N (default 1)\n"
                 "  --size WxH    the window's size in pixels (default 540x960); the picture keeps 9:16\n"
-                "  --fps         print how long after the window opened the first frame was shown, then\n"
-                "                frames per second, draw calls and triangles once a second\n"
+                "  --fps         print how long after launch and after the window was shown the first\n"
+                "                frame was shown, then frames per second, draw calls and triangles once a second\n"
                 "  --frames N    quit after N frames\n"
                 "  --assets DIR  the resources root (default: the source tree's assets/)\n"
                 "  --help        this text\n"
@@ -92,6 +92,7 @@ Options ParseArgs(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const Uint64 launched = SDL_GetPerformanceCounter();
     const Options opt = ParseArgs(argc, argv);
     if (opt.help) {
         PrintHelp();
@@ -134,13 +135,16 @@ int main(int argc, char** argv)
 #ifdef __ANDROID__
     // A phone's screen is the window, all of it (the manifest holds it upright).
     wo.fullscreen = true;
+#else
+    // The game boots and its GPU work is done while the window is hidden; it shows with the first
+    // picture.
+    wo.showOnFirstPresent = true;
 #endif
     // The sound device first: finding out there is none can take a while, and an open window
     // would stand empty meanwhile.
     Audio::OpenDevice();
     std::string error;
     std::unique_ptr<GameWindow> window = GameWindow::Open(wo, error);
-    const Uint64 opened = SDL_GetPerformanceCounter();
     if (!window) {
         std::fprintf(stderr, "timberdash: %s\n", error.c_str());
         Audio::CloseDevice();
@@ -168,8 +172,13 @@ int main(int argc, char** argv)
         Uint64 nextFrame = start + frameTicks;
         while (host.Frame()) {
             if (opt.printFps && host.FramesRun() == 1) {
-                std::printf("first frame %.1f ms after the window opened\n",
-                            static_cast<double>(SDL_GetPerformanceCounter() - opened) * 1000.0 / static_cast<double>(freq));
+                const Uint64 now = SDL_GetPerformanceCounter();
+                auto ms = [&](Uint64 since) { return static_cast<double>(now - since) * 1000.0 / static_cast<double>(freq); };
+                if (window->ShownAt())
+                    std::printf("first frame shown %.1f ms after launch, %.1f ms after the window was shown\n", ms(launched),
+                                ms(window->ShownAt()));
+                else
+                    std::printf("first frame drawn %.1f ms after launch (the window is not shown)\n", ms(launched));
                 std::fflush(stdout);
             }
             if (opt.maxFrames > 0 && host.FramesRun() >= opt.maxFrames) break;

@@ -99,7 +99,8 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (options.hidden || w->m_offscreen) flags |= SDL_WINDOW_HIDDEN;
+    w->m_showPending = options.showOnFirstPresent && !options.hidden && !w->m_offscreen;
+    if (options.hidden || w->m_offscreen || w->m_showPending) flags |= SDL_WINDOW_HIDDEN;
     if (options.fullscreen && !w->m_offscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     w->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    std::max(options.width, 1), std::max(options.height, 1), flags);
@@ -118,6 +119,7 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         return nullptr;
     }
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+    if (!(flags & SDL_WINDOW_HIDDEN)) w->m_shownAt = SDL_GetPerformanceCounter();
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     w->m_glDescription = std::string(version ? version : "?") + ", " + (renderer ? renderer : "?") + " (" +
@@ -193,6 +195,16 @@ void GameWindow::AdoptCurrentContext()
     if (SDL_GLContext current = SDL_GL_GetCurrentContext()) m_context = current;
 }
 
-void GameWindow::Present() { SDL_GL_SwapWindow(m_window); }
+void GameWindow::Present()
+{
+    if (m_showPending) {
+        // Shown first, then the picture swapped in: a hidden window's swap may show nothing. SDL
+        // waits until the window is on the screen.
+        m_showPending = false;
+        SDL_ShowWindow(m_window);
+        m_shownAt = SDL_GetPerformanceCounter();
+    }
+    SDL_GL_SwapWindow(m_window);
+}
 
 } // namespace td

@@ -3,6 +3,7 @@
 // SDL's offscreen driver (EGL, no display needed) for headless pictures. The game's picture is
 // always 9:16 and sits letterboxed in whatever the window's shape is.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ struct WindowOptions {
     bool offscreen = false;
     // A real window that stays hidden (for pictures under Xvfb, say).
     bool hidden = false;
+    // Made hidden and shown by the first Present, with the first picture: nobody looks at an
+    // empty window while the game gets ready.
+    bool showOnFirstPresent = false;
     bool resizable = true;
     bool fullscreen = false;
     bool vsync = true;
@@ -75,8 +79,11 @@ public:
     // Takes the current context as the window's own: SDL makes a window a new one when the old
     // was lost (Android, after the app was in the background). The lost one is not deleted.
     void AdoptCurrentContext();
-    // Shows the frame drawn since the last call.
+    // Shows the frame drawn since the last call (and the window, the first time, if it waits for it).
     void Present();
+    // SDL's performance counter when the window was shown: when it opened, or at its first Present
+    // if it waited for one; 0 while it has not been shown.
+    uint64_t ShownAt() const { return m_shownAt; }
 
 private:
     GameWindow() = default;
@@ -85,6 +92,8 @@ private:
     void* m_context = nullptr;
     bool m_offscreen = false;
     bool m_ownsVideo = false;
+    bool m_showPending = false;
+    uint64_t m_shownAt = 0;
     std::string m_glDescription;
 };
 
