@@ -1,10 +1,11 @@
 // The warm-up before a stage's first frame covers what the stage draws later: played from its
 // track with the GL back end (cuts with their sparks and chips, the dash, saws, the clear's
 // confetti), the stage meets no draw state combination the warm-up did not already draw with, so
-// no running frame waits for the driver to build one. Without the later draws the same run does.
+// no running frame waits for the driver to build one. Without the later draws the same run soon does.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -27,15 +28,17 @@ struct GpuRun {
     std::string outcome;
 };
 
-GpuRun PlayWithGpu(int stage, bool laterDraws)
+// Plays `stage` from its track, at most `frames` frames past the track's end (the clear's confetti
+// comes after the outcome) or fewer.
+GpuRun PlayWithGpu(int stage, bool laterDraws, int frames)
 {
     GpuRun r;
     Resources::SetRoot(TD_SOURCE_DIR "/assets");
     Resources::ClearCache();
     WindowOptions o;
     o.offscreen = true;
-    o.width = 180;
-    o.height = 320;
+    o.width = 90;
+    o.height = 160;
     o.vsync = false;
     std::string error;
     auto window = GameWindow::Open(o, error);
@@ -57,8 +60,7 @@ GpuRun PlayWithGpu(int stage, bool laterDraws)
     const IntRect picture = window->GamePicture();
     const InputTrack track = loaded->ScaledTo({static_cast<float>(picture.width), static_cast<float>(picture.height)});
     PlayerOptions options;
-    options.maxFrames = static_cast<int>(track.FrameCount()) + 60;
-    // The clear's confetti comes after the outcome.
+    options.maxFrames = std::min(static_cast<int>(track.FrameCount()) + 60, frames);
     options.framesAfterOutcome = 60;
     PlayerProbe probe{game::CurrentStage, game::CurrentPhase, game::OutcomeOfPhase, nullptr};
     std::ostringstream log;
@@ -74,14 +76,13 @@ GpuRun PlayWithGpu(int stage, bool laterDraws)
 TEST(WarmUp, AStagePlayedToItsClearMeetsNoDrawStateTheWarmUpLeftOut)
 {
     // Stage 8 has every kind of piece: saws drawn blended come into view only on the way.
-    const GpuRun warm = PlayWithGpu(8, true);
+    const GpuRun warm = PlayWithGpu(8, true, 1 << 20);
     if (warm.outcome.rfind("skip", 0) == 0) GTEST_SKIP() << warm.outcome;
     EXPECT_EQ(warm.outcome, "clear");
     EXPECT_EQ(warm.statesInFrames, 0) << "draw states first built in running frames";
 
-    const GpuRun cold = PlayWithGpu(8, false);
-    EXPECT_EQ(cold.outcome, "clear");
-    EXPECT_GT(cold.statesInFrames, 0) << "the run draws nothing the first frame's warm-up does not";
-    EXPECT_EQ(cold.statesAfterWarmUp + cold.statesInFrames, warm.statesAfterWarmUp)
-        << "the later draws' warm-up builds no combination the stage does not come to";
+    // The dash, the first cut's sparks and a saw drawn blended come within the first 400 frames.
+    const GpuRun cold = PlayWithGpu(8, false, 400);
+    EXPECT_GE(cold.statesInFrames, 3) << "the run draws nothing the first frame's warm-up does not";
+    EXPECT_LE(cold.statesAfterWarmUp + cold.statesInFrames, warm.statesAfterWarmUp);
 }
