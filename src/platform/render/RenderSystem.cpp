@@ -549,6 +549,13 @@ RenderFrame RenderSystem::LaterFrame()
         if (!m->Transparent()) v.opaque.push_back(item);
         v.transparentMeshes.push_back(item);
     }
+    // The shadow pass too, should the first frame have had none.
+    bool shadowLight = false;
+    m_scene.ForEachObjectOfType<Light>(true, [&](Light& l) { shadowLight = shadowLight || l.m_shadows; });
+    if (shadowLight && !v.opaque.empty()) {
+        v.shadows = true;
+        v.casters.push_back(v.opaque.front());
+    }
     const SpriteVertex corner{};
     for (const auto& [tex, additive] : found.particles) {
         SpriteBatch b;

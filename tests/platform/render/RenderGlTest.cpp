@@ -13,6 +13,7 @@
 #include "platform/core/Scene.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
+#include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/Texture.h"
@@ -565,4 +566,40 @@ TEST_F(RenderGl, GlyphsAddedLaterShowAsAfterAWholeUpload)
     size_t differing = 0;
     for (size_t i = 0; i < whole.rgba.size(); ++i) differing += whole.rgba[i] != partial.rgba[i];
     EXPECT_EQ(differing, 0u) << "of " << whole.rgba.size() << " bytes";
+}
+
+// What the scene holds but the first frame does not show (an object not yet active: a glass box,
+// sparks) has its draw states built by the warm-up too, the shadow pass's among them when the
+// first frame cast no shadow: showing it later builds nothing in that frame.
+TEST_F(RenderGl, WarmUpBuildsTheStatesOfWhatIsNotShownYet)
+{
+    Open(200, 360);
+    if (!window) return;
+    AddMaterial("TestLaterBox", {0.9f, 0.5f, 0.2f, 1});
+    AddMaterial("TestLaterGlass", {0.3f, 0.6f, 0.9f, 0.5f}, true);
+    auto sparks = std::make_shared<Material>("TestSparks", Rgba{1, 0.8f, 0.3f, 1});
+    sparks->SetTransparent(true);
+    sparks->SetAdditive(true);
+    MaterialLibrary::Add(sparks);
+    AddCamera({0, 4, -7}, {25, 0, 0});
+    AddLight({60, 90, 0});
+    SceneObject* later = scene->CreateObject("Later");
+    Shape(PrimitiveType::Box, {0, 0.5f, 0}, "TestLaterBox")->GetTransform().SetParent(&later->GetTransform(), false);
+    Shape(PrimitiveType::Sphere, {1.2f, 0.5f, -1}, "TestLaterGlass")->GetTransform().SetParent(&later->GetTransform(), false);
+    SceneObject* spark = scene->CreateObject("Sparks", &later->GetTransform());
+    spark->GetTransform().SetPosition({0, 1, 0});
+    auto* ps = spark->AddComponent<ParticleSystem>();
+    ps->m_emissionRate = 200.0f;
+    spark->AddComponent<Renderer>()->m_materialName = "TestSparks";
+    later->SetActive(false);
+
+    render->WarmUp();
+    const int warmed = render->GpuWorkDone().statesBuilt;
+    Frame();
+    later->SetActive(true);
+    Frame();
+    Frame();
+    EXPECT_GT(render->LastFrame().views.at(0).particles.size(), 0u) << "the sparks are drawn";
+    EXPECT_TRUE(render->LastFrame().views.at(0).shadows) << "the box casts its shadow";
+    EXPECT_EQ(render->GpuWorkDone().statesBuilt, warmed);
 }
