@@ -365,15 +365,17 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     }
 }
 
-// A face that touches the plane and lies within twice the tolerance of it is taken as lying in
-// it: its corners past the tolerance are put on the plane, with every vertex at their positions
-// (seam and crease copies), and so on across a flat stretch until no such face is left half on
-// it. Otherwise a face nearly in the plane is split between on and off corners by rounding alone,
-// and where it is not convex (a fan round a reflex corner) the piece beside it comes out pinched
-// to nothing along the fan's edges, which no cap can close.
-[[gnu::noinline]] void MeshSlicer::TakeNearFacesIntoPlane(const MeshData& in, double area2Min, size_t counts[3])
+// Faces nearly in the plane (touching it, every corner within twice the tolerance) split between
+// on and off corners by the tolerance alone can pinch a piece to nothing: where two of them on one
+// side meet along an edge in the plane and the solid lies across the plane from them (a flat face
+// fanned round a reflex corner, a hair off the plane), the section runs on both sides of that
+// edge, and no cap can close the piece there. Such faces lie in the plane: their corners past the
+// tolerance, with every vertex at their positions (seam and crease copies), are to be put on it,
+// and so on until no pinch is left. Fills m_putOnPlane; returns whether it has anything.
+[[gnu::noinline]] bool MeshSlicer::FindPinchingFaces(const MeshData& in, double area2Min)
 {
     const size_t vertexCount = in.positions.size();
+    const Vec3* positions = in.positions.data();
     auto near = [&](uint32_t v) { return m_side[v] != INVALID && std::fabs(m_dist[v]) <= m_nearTolerance; };
     m_nearFaces.clear();
     for (const auto& indices : in.subMeshes)
@@ -382,13 +384,13 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
             if (v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount) continue;
             if (!near(v[0]) || !near(v[1]) || !near(v[2]) || (m_side[v[0]] == 0 && m_side[v[1]] == 0 && m_side[v[2]] == 0))
                 continue;
-            if (!HasArea(in.positions.data(), v, area2Min)) continue;  // what the split leaves out
+            if (!HasArea(positions, v, area2Min)) continue;  // what the split leaves out
             m_nearFaces.push_back({v[0], v[1], v[2]});
         }
-    if (m_nearFaces.empty()) return;
+    m_putOnPlane.clear();
+    if (m_nearFaces.empty()) return false;
 
     // The vertices just off the plane, ordered by position so that copies sit together.
-    const Vec3* positions = in.positions.data();
     auto before = [positions](uint32_t a, uint32_t b) {
         const Vec3 p = positions[a], q = positions[b];
         return std::make_tuple(Bits(p.x), Bits(p.y), Bits(p.z)) < std::make_tuple(Bits(q.x), Bits(q.y), Bits(q.z));
@@ -397,28 +399,65 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     for (uint32_t v = 0; v < vertexCount; ++v)
         if (m_side[v] != 0 && near(v)) m_nearVertices.push_back(v);
     std::sort(m_nearVertices.begin(), m_nearVertices.end(), before);
-    auto putOnPlane = [&](uint32_t v) {
-        const auto [first, last] = std::equal_range(m_nearVertices.begin(), m_nearVertices.end(), v, before);
-        for (auto it = first; it != last; ++it) {
-            const uint32_t w = *it;
-            --counts[m_side[w] + 1];
-            ++counts[1];
-            m_side[w] = 0;
-            m_dist[w] = 0.0;
-            m_class[w] = (m_class[w] & ~0xffu) | 2u;
-        }
+    m_nearOn.assign(m_nearVertices.size(), 0);
+    auto entry = [&](uint32_t v) {
+        return std::equal_range(m_nearVertices.begin(), m_nearVertices.end(), v, before);
     };
+    auto side = [&](uint32_t v) -> int {
+        if (m_side[v] == 0) return 0;
+        const auto range = entry(v);
+        return m_nearOn[size_t(range.first - m_nearVertices.begin())] ? 0 : m_side[v];
+    };
+    const double convention = InputVolumeSign();
+    struct PlaneEdge {
+        std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t> ends;
+        int side;
+        uint32_t face;
+    };
+    std::vector<PlaneEdge> edges;
     for (bool changed = true; changed;) {
         changed = false;
-        for (const auto& face : m_nearFaces) {
-            if (m_side[face[0]] != 0 && m_side[face[1]] != 0 && m_side[face[2]] != 0) continue;
-            for (uint32_t v : face)
-                if (m_side[v] != 0) {
-                    putOnPlane(v);
+        edges.clear();
+        for (uint32_t f = 0; f < m_nearFaces.size(); ++f) {
+            const auto& v = m_nearFaces[f];
+            const int s[3] = {side(v[0]), side(v[1]), side(v[2])};
+            const int off = s[0] != 0 ? s[0] : (s[1] != 0 ? s[1] : s[2]);
+            if (off == 0 || s[0] == -off || s[1] == -off || s[2] == -off) continue;  // in it, or across it
+            // Its outward normal must point to its side: the solid lies across the plane from it.
+            const Vec3 a = positions[v[0]], e1 = positions[v[1]] - a, e2 = positions[v[2]] - a;
+            const double facing = (double(e1.y) * e2.z - double(e1.z) * e2.y) * m_n[0] +
+                                  (double(e1.z) * e2.x - double(e1.x) * e2.z) * m_n[1] +
+                                  (double(e1.x) * e2.y - double(e1.y) * e2.x) * m_n[2];
+            if (!(facing * convention * off > 0)) continue;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t p = v[k], q = v[(k + 1) % 3];
+                if (s[k] != 0 || s[(k + 1) % 3] != 0) continue;
+                auto key = [&](uint32_t w) {
+                    return std::make_tuple(Bits(positions[w].x), Bits(positions[w].y), Bits(positions[w].z));
+                };
+                const auto kp = key(p), kq = key(q);
+                const auto lo = std::min(kp, kq), hi = std::max(kp, kq);
+                edges.push_back({std::tuple_cat(lo, hi), off, f});
+            }
+        }
+        std::sort(edges.begin(), edges.end(), [](const PlaneEdge& x, const PlaneEdge& y) {
+            return std::tie(x.ends, x.side) < std::tie(y.ends, y.side);
+        });
+        for (size_t i = 0; i + 1 < edges.size(); ++i) {
+            if (edges[i].ends != edges[i + 1].ends || edges[i].side != edges[i + 1].side) continue;
+            for (const uint32_t f : {edges[i].face, edges[i + 1].face})
+                for (const uint32_t v : m_nearFaces[f]) {
+                    if (side(v) == 0) continue;
+                    const auto range = entry(v);
+                    for (auto it = range.first; it != range.second; ++it) {
+                        m_nearOn[size_t(it - m_nearVertices.begin())] = 1;
+                        m_putOnPlane.push_back(*it);
+                    }
                     changed = true;
                 }
         }
     }
+    return !m_putOnPlane.empty();
 }
 
 // A triangle that touches or crosses the plane, or may be degenerate, or has an unusable corner.
@@ -430,7 +469,7 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     if ((on & 8u) || !HasArea(m_in->positions.data(), v, area2Min)) return true;
     const int8_t s[3] = {m_side[v[0]], m_side[v[1]], m_side[v[2]]};
     // Touching the plane, off it at a corner, and all within twice the tolerance: see
-    // TakeNearFacesIntoPlane. The split goes on, to be done again.
+    // FindPinchingFaces, once the split is through.
     if ((on & 2u) && (on & 5u) && m_watchNearFaces && std::fabs(m_dist[v[0]]) <= m_nearTolerance &&
         std::fabs(m_dist[v[1]]) <= m_nearTolerance && std::fabs(m_dist[v[2]]) <= m_nearTolerance)
         m_nearFaceSeen = true;
@@ -601,9 +640,16 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
         m_class[i] = (1u << (s + 1)) | (PositionTag(p) << 8);
         ++counts[s + 1];
     }
-    // The second time round after a face nearly in the plane had corners either side of the
-    // tolerance (see SplitRare): the face lies in the plane.
-    if (m_takeNearFaces) TakeNearFacesIntoPlane(in, area2Min, counts);
+    // The second time round, after faces nearly in the plane were found to pinch a piece (see
+    // FindPinchingFaces): they lie in it.
+    if (m_takeNearFaces)
+        for (const uint32_t v : m_putOnPlane) {
+            --counts[m_side[v] + 1];
+            ++counts[1];
+            m_side[v] = 0;
+            m_dist[v] = 0.0;
+            m_class[v] = (m_class[v] & ~0xffu) | 2u;
+        }
     if (counts[0] == 0 || counts[2] == 0) return false;  // all on one side, or touching
 
     m_in = &in;
@@ -688,8 +734,8 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
         for (uint32_t index : indices) outside |= index >= count ? 1u : 0u;
         skipped += outside == 0 ? SplitSubMesh<false>(sub, area2Min) : SplitSubMesh<true>(sub, area2Min);
     }
-    if (m_nearFaceSeen) {
-        // Done again from the start with that face in the plane: rare, and the common path pays
+    if (m_nearFaceSeen && FindPinchingFaces(in, area2Min)) {
+        // Done again from the start with those faces in the plane: rare, and the common path pays
         // nothing for it but a look at the faces that touch the plane.
         m_in = nullptr;
         m_takeNearFaces = true;

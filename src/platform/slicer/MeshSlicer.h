@@ -39,7 +39,8 @@ public:
     // Splits `in` by the plane. Negative side = dot(p - point, normal) < 0. Vertices within the
     // on-plane tolerance (1e-6 of the mesh's bounding-box diagonal, or the float noise of its
     // coordinates if that is larger) count as on the plane and belong to both pieces uncut; so do
-    // all corners of a face that touches the plane and lies wholly within twice the tolerance.
+    // those within twice it of faces so nearly in the plane that they would pinch a piece to
+    // nothing along an edge in it.
     // capSubMesh: index of the sub-mesh that receives the cap triangles (the cut-face material);
     // if it is >= in.subMeshes.size() the outputs get empty sub-meshes up to it.
     // Returns false (outputs cleared) when the plane does not cross the mesh (all on one side,
@@ -70,7 +71,7 @@ private:
     template <bool checkIndices>
     int SplitSubMesh(uint32_t subMesh, double area2Min);
     bool SplitRare(uint32_t subMesh, const uint32_t v[3], unsigned on, double area2Min);
-    void TakeNearFacesIntoPlane(const MeshData& in, double area2Min, size_t counts[3]);
+    bool FindPinchingFaces(const MeshData& in, double area2Min);
     void EmitCrossing(uint32_t subMesh, const uint32_t v[3], const int8_t s[3]);
     void PushTriangle(int piece, uint32_t subMesh, uint32_t a, uint32_t b, uint32_t c);
     void EmitCoplanar(const Coplanar& tri, int piece);
@@ -99,6 +100,8 @@ private:
     std::vector<Coplanar> m_coplanar;
     std::vector<std::array<uint32_t, 3>> m_nearFaces;
     std::vector<uint32_t> m_nearVertices;
+    std::vector<uint8_t> m_nearOn;
+    std::vector<uint32_t> m_putOnPlane;  // vertices the split done again puts on the plane
 
     // Cut vertices, found again by the edge they lie on (smaller index first).
     std::vector<CutVertex> m_cuts;

@@ -318,7 +318,8 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
 {
     using namespace TestMeshes;
     const MeshData torus = Torus(1.0f, 0.35f, 32, 12), lPrism = LPrism(), pillar = Cylinder(0.5f, 2.0f, 24),
-                   sawPrism = SawPrism(), reversedSawPrism = Reversed(SawPrism());
+                   sawPrism = SawPrism(), reversedSawPrism = Reversed(SawPrism()),
+                   board = Box({-0.5f, 0, -0.04f}, {0.5f, 1.6f, 0.04f}, 3);
     struct Case {
         const char* name;
         const MeshData& mesh;
@@ -351,6 +352,10 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
         // was pinched to nothing along the edges of the face's fan. The face lies in the plane.
         {"saw_prism_a_hair_off_the_top_face", sawPrism,
          {{1.77402163f, 0.9234972f, 0.99999702f}, {7.4816063e-07f, 2.52916811e-06f, 1}}, false},
+        // A few 1e-6 rad off the board's back face and across it: a face there nearly in the plane
+        // pinches nothing, and taking it into the plane took the thin piece under it away.
+        {"board_across_its_back_face_a_hair_off_it", board,
+         {{-0.5f, 1.06666672f, -0.0399999991f}, {-1.22442862e-06f, 2.67542532e-06f, 1}}},
         // Along a bottom edge a hair off: a fan of needles whose mending took more flips than
         // the flip pass had room for.
         {"reversed_saw_prism_along_a_bottom_edge", reversedSawPrism,
