@@ -45,7 +45,7 @@ public:
 
 private:
     // Life tokens rather than addresses: a freed object's address can come back for a new one.
-    std::set<std::shared_ptr<Liveness>> m_thrownPieces, m_takenPickUps;
+    std::set<LiveToken> m_thrownPieces, m_takenPickUps;
     int m_left = 0, m_right = 0;
     float m_runnerZ = std::numeric_limits<float>::quiet_NaN();
     float m_runnerX = std::numeric_limits<float>::quiet_NaN();

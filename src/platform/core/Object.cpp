@@ -1,6 +1,7 @@
 #include "platform/core/Object.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
@@ -14,8 +15,58 @@ size_t Component::ClassSlotOf(const std::type_info& type)
     static std::mutex guard;
     static std::unordered_map<std::type_index, size_t> slots;
     std::lock_guard<std::mutex> lock(guard);
+    // Looked up first: every new component asks once, and only a new class makes an entry.
+    if (auto it = slots.find(std::type_index(type)); it != slots.end()) return it->second;
     return slots.emplace(std::type_index(type), slots.size()).first->second;
 }
+
+// ---- Liveness tokens and object memory --------------------------------------------------------
+
+namespace {
+// Tokens are made in blocks and kept for good: a token goes back to the spare list once its last
+// holder lets go, so their number is the most ever held at once.
+struct TokenStore {
+    static constexpr size_t BLOCK = 512;
+    std::vector<std::unique_ptr<Liveness[]>> blocks;
+    Liveness* spare = nullptr;
+};
+
+TokenStore& Tokens()
+{
+    // Never destroyed: refs are still let go during the program's exit.
+    static TokenStore* store = new TokenStore;
+    return *store;
+}
+} // namespace
+
+Liveness* Liveness::Acquire()
+{
+    TokenStore& store = Tokens();
+    if (!store.spare) {
+        store.blocks.push_back(std::make_unique<Liveness[]>(TokenStore::BLOCK));
+        Liveness* block = store.blocks.back().get();
+        for (size_t i = 0; i < TokenStore::BLOCK; ++i) block[i].nextFree = i + 1 < TokenStore::BLOCK ? &block[i + 1] : nullptr;
+        store.spare = block;
+    }
+    Liveness* l = store.spare;
+    store.spare = l->nextFree;
+    l->nextFree = nullptr;
+    l->holds = 1;
+    l->alive = true;
+    return l;
+}
+
+void Liveness::Release(Liveness* l) noexcept
+{
+    TokenStore& store = Tokens();
+    l->alive = false;
+    l->nextFree = store.spare;
+    store.spare = l;
+}
+
+void* LiveObject::operator new(std::size_t n) { return pool::Allocate(n); }
+
+void LiveObject::operator delete(void* p, std::size_t n) noexcept { pool::Free(p, n); }
 
 // ---- Transform --------------------------------------------------------------------------------
 

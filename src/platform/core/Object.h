@@ -7,18 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
 
 #include "platform/core/Math.h"
+#include "platform/core/ObjectPool.h"
 
 namespace td {
 
 class Scene;
+class Transform;
 class SceneObject;
 class Component;
 class Collider;
@@ -27,32 +31,106 @@ struct Collision;
 struct Collision2D;
 struct ComponentType;
 
+// The lists an object keeps of its children and components take their storage from the pool.
+using ChildList = std::vector<Transform*, pool::PoolAllocator<Transform*>>;
+using ComponentList = std::vector<std::unique_ptr<Component>, pool::PoolAllocator<std::unique_ptr<Component>>>;
+
 bool ComponentAlive(const Component* c);
 // dynamic_cast for components, learnt once per (class, target) pair: lookups by class run over
 // every component of the scene each frame, and a failing dynamic_cast compares type names.
 template <class T>
 T* ComponentCast(const Component* c);
 
+// Whether an object still exists, shared by the object and every Ref to it. Tokens are recycled
+// only once nothing holds them any more, so a token never speaks for two objects: a Ref to a
+// removed object tests false for good, whatever is later made in its memory. Main thread only.
 struct Liveness {
-    bool alive = true;
+    uint32_t holds = 0;  // the object's own hold plus one per LiveToken
+    bool alive = false;
+    Liveness* nextFree = nullptr;
+
+    static Liveness* Acquire();  // alive, held once
+    static void Release(Liveness* l) noexcept;  // back to the spare tokens
+};
+
+// A counted hold on a Liveness token; ordered and compared by the token it holds.
+class LiveToken {
+public:
+    LiveToken() = default;
+    explicit LiveToken(Liveness* l) noexcept : m_l(l) { Hold(); }
+    LiveToken(const LiveToken& o) noexcept : m_l(o.m_l) { Hold(); }
+    LiveToken(LiveToken&& o) noexcept : m_l(o.m_l) { o.m_l = nullptr; }
+    LiveToken& operator=(const LiveToken& o) noexcept
+    {
+        if (m_l != o.m_l) {
+            Drop();
+            m_l = o.m_l;
+            Hold();
+        }
+        return *this;
+    }
+    LiveToken& operator=(LiveToken&& o) noexcept
+    {
+        if (this != &o) {
+            Drop();
+            m_l = o.m_l;
+            o.m_l = nullptr;
+        }
+        return *this;
+    }
+    ~LiveToken() { Drop(); }
+
+    bool Alive() const { return m_l && m_l->alive; }
+    explicit operator bool() const { return m_l != nullptr; }
+    const Liveness* Token() const { return m_l; }
+    bool operator==(const LiveToken& o) const { return m_l == o.m_l; }
+    bool operator<(const LiveToken& o) const { return std::less<const Liveness*>()(m_l, o.m_l); }
+
+private:
+    friend class LiveObject;
+    void Hold() noexcept
+    {
+        if (m_l) ++m_l->holds;
+    }
+    void Drop() noexcept
+    {
+        if (m_l && --m_l->holds == 0) Liveness::Release(m_l);
+        m_l = nullptr;
+    }
+    Liveness* m_l = nullptr;
 };
 
 // Anything a Ref can point at. Polymorphic so that refs can be re-targeted by dynamic type.
+// Scene objects and components are made often and live briefly, so their memory comes from the
+// object pool (platform/core/ObjectPool.h) rather than the heap.
 class LiveObject {
 public:
-    LiveObject() : m_life(std::make_shared<Liveness>()) {}
+    LiveObject() : m_life(AdoptToken(Liveness::Acquire())) {}
     LiveObject(const LiveObject&) = delete;
     LiveObject& operator=(const LiveObject&) = delete;
-    virtual ~LiveObject() { m_life->alive = false; }
+    virtual ~LiveObject() { MarkDead(); }
 
-    bool IsAlive() const { return m_life->alive; }
-    const std::shared_ptr<Liveness>& LifeToken() const { return m_life; }
+    bool IsAlive() const { return m_life.Alive(); }
+    const LiveToken& LifeToken() const { return m_life; }
+
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p, std::size_t n) noexcept;
+    static void* operator new(std::size_t n, std::align_val_t a) { return ::operator new(n, a); }
+    static void operator delete(void* p, std::size_t n, std::align_val_t a) noexcept { ::operator delete(p, n, a); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
 protected:
-    void MarkDead() { m_life->alive = false; }
+    void MarkDead() { m_life.m_l->alive = false; }
 
 private:
-    std::shared_ptr<Liveness> m_life;
+    static LiveToken AdoptToken(Liveness* l)
+    {
+        LiveToken t;
+        t.m_l = l;  // Acquire already counted the object's hold
+        return t;
+    }
+    LiveToken m_life;
 };
 
 template <class T>
@@ -60,13 +138,13 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* p) : m_ptr(p), m_life(p ? p->LifeToken() : nullptr) {}
+    Ref(T* p) : m_ptr(p), m_life(p ? p->LifeToken() : LiveToken()) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& o) : m_ptr(o.Get()), m_life(o.Get() ? o.Get()->LifeToken() : nullptr)
+    Ref(const Ref<U>& o) : m_ptr(o.Get()), m_life(o.Get() ? o.Get()->LifeToken() : LiveToken())
     {
     }
 
-    T* Get() const { return m_life && m_life->alive ? m_ptr : nullptr; }
+    T* Get() const { return m_life.Alive() ? m_ptr : nullptr; }
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
     explicit operator bool() const { return Get() != nullptr; }
@@ -76,7 +154,7 @@ public:
 
 private:
     T* m_ptr = nullptr;
-    std::shared_ptr<Liveness> m_life;
+    LiveToken m_life;
 };
 
 class Transform {
@@ -130,7 +208,7 @@ public:
     void SetParent(Transform* parent, bool keepWorldPose = true);
     int ChildCount() const { return static_cast<int>(m_children.size()); }
     Transform* GetChild(int i) const { return m_children.at(static_cast<size_t>(i)); }
-    const std::vector<Transform*>& Children() const { return m_children; }
+    const ChildList& Children() const { return m_children; }
     int SiblingIndex() const;
     void SetAsFirstSibling();
     void SetAsLastSibling();
@@ -162,7 +240,7 @@ private:
     Quat m_localRotation;
     Vec3 m_localScale = Vec3::One();
     Transform* m_parent = nullptr;
-    std::vector<Transform*> m_children;
+    ChildList m_children;
     unsigned m_version = 0;
 };
 
@@ -210,7 +288,7 @@ public:
     }
     Component* AttachComponent(std::unique_ptr<Component> c);
 
-    const std::vector<std::unique_ptr<Component>>& Components() const { return m_components; }
+    const ComponentList& Components() const { return m_components; }
 
     template <class T>
     T* GetComponent() const
@@ -242,11 +320,19 @@ public:
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const
     {
         std::vector<T*> out;
+        GetComponentsInChildren(out, includeInactive);
+        return out;
+    }
+    // The same into a list the caller keeps (cleared first), so a frame can ask without allocating.
+    template <class T>
+    void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const
+    {
+        out.clear();
         VisitTree(includeInactive, [&](const SceneObject& o) {
-            for (T* t : o.GetComponents<T>()) out.push_back(t);
+            for (auto& c : o.m_components)
+                if (auto* t = ComponentCast<T>(c.get()); t && ComponentAlive(c.get())) out.push_back(t);
             return true;
         });
-        return out;
     }
     // This object first, then its ancestors.
     template <class T>
@@ -305,7 +391,7 @@ private:
     bool m_pendingRemoval = false;
     Scene* m_scene = nullptr;
     Transform m_transform;
-    std::vector<std::unique_ptr<Component>> m_components;
+    ComponentList m_components;
 };
 
 class Component : public LiveObject {
