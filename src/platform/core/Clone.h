@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/core/ObjectPool.h"
 
 namespace td {
 
 struct ClonedTree {
-    std::vector<std::unique_ptr<SceneObject>> objects;  // objects[0] is the root; pre-order
+    // objects[0] is the root; pre-order. The list's storage comes from the object pool.
+    std::vector<std::unique_ptr<SceneObject>, pool::PoolAllocator<std::unique_ptr<SceneObject>>> objects;
 };
 
 // Throws std::runtime_error naming the class when a component's class is not registered.
@@ -34,8 +36,9 @@ public:
     // Copies what is left, then points the references inside the tree at the copy.
     ClonedTree Finish();
 
+    struct State;  // a copy in progress; finished ones are kept for their storage
+
 private:
-    struct State;
     const SceneObject* m_original;
     std::unique_ptr<State> m_state;
 };

@@ -114,13 +114,12 @@ SceneObject* Scene::Instantiate(const SceneObject& original, Vec3 position, Quat
 
 void Scene::RunCreationHooks(SceneObject& root)
 {
-    std::vector<Component*> order;
+    auto refs = m_componentRefLists.Borrow();
     root.VisitTree(false, [&](const SceneObject& o) {
-        for (auto& c : o.Components()) order.push_back(c.get());
+        for (auto& c : o.Components()) refs->emplace_back(c.get());
         return true;
     });
-    std::vector<Ref<Component>> refs(order.begin(), order.end());
-    for (auto& r : refs)
+    for (auto& r : *refs)
         if (Component* c = r.Get(); c && c->Object().ActiveInHierarchy()) Activate(*c);
 }
 
@@ -161,12 +160,12 @@ void Scene::ObjectActivationChanged(SceneObject& obj, bool wasActive)
 {
     bool now = obj.ActiveInHierarchy();
     if (now == wasActive) return;
-    std::vector<Ref<Component>> comps;
+    auto comps = m_componentRefLists.Borrow();
     obj.VisitTree(true, [&](const SceneObject& o) {
-        for (auto& c : o.Components()) comps.emplace_back(c.get());
+        for (auto& c : o.Components()) comps->emplace_back(c.get());
         return true;
     });
-    for (auto& r : comps) {
+    for (auto& r : *comps) {
         Component* c = r.Get();
         if (!c) continue;
         if (c->Object().ActiveInHierarchy())
@@ -236,20 +235,19 @@ void Scene::RemoveTree(SceneObject* obj)
 {
     SceneObject::NoteStructureChange();
     if (!obj->IsAlive()) return;
-    std::vector<SceneObject*> tree;
+    auto refs = m_objectRefLists.Borrow();
     obj->VisitTree(true, [&](const SceneObject& o) {
-        tree.push_back(const_cast<SceneObject*>(&o));
+        refs->emplace_back(const_cast<SceneObject*>(&o));
         return true;
     });
-    std::vector<Ref<SceneObject>> refs(tree.begin(), tree.end());
-    for (SceneObject* o : tree) o->m_pendingRemoval = true;
+    for (auto& r : *refs) r.Get()->m_pendingRemoval = true;
     // Hooks first, while the whole tree still exists.
-    for (auto& r : refs) {
+    for (auto& r : *refs) {
         SceneObject* o = r.Get();
         if (!o) continue;
-        std::vector<Ref<Component>> comps;
-        for (auto& c : o->m_components) comps.emplace_back(c.get());
-        for (auto& rc : comps) {
+        auto comps = m_componentRefLists.Borrow();
+        for (auto& c : o->m_components) comps->emplace_back(c.get());
+        for (auto& rc : *comps) {
             Component* c = rc.Get();
             if (!c) continue;
             c->m_pendingRemoval = true;
@@ -259,7 +257,7 @@ void Scene::RemoveTree(SceneObject* obj)
                 for (SceneSystem* s : m_systemOrder) s->OnComponentRemoved(*c);
         }
     }
-    for (auto& r : refs) {
+    for (auto& r : *refs) {
         SceneObject* o = r.Get();
         if (!o) continue;
         for (auto& c : o->m_components) {
@@ -282,9 +280,10 @@ void Scene::RemoveTree(SceneObject* obj)
 void Scene::FlushRemovals()
 {
     for (int guard = 0; guard < 64 && (!m_pendingObjects.empty() || !m_pendingComponents.empty()); ++guard) {
-        auto objs = std::move(m_pendingObjects);
-        m_pendingObjects.clear();
-        for (SceneObject* o : objs) {
+        // Swapped with kept lists, so both keep their storage.
+        auto objs = m_objectLists.Borrow();
+        objs->swap(m_pendingObjects);
+        for (SceneObject* o : *objs) {
             // The ref test guards objects that an earlier removal in this batch took with it.
             bool alive = false;
             for (auto& p : m_owned)
@@ -294,9 +293,9 @@ void Scene::FlushRemovals()
                 }
             if (alive) RemoveTree(o);
         }
-        auto refs = std::move(m_pendingComponents);
-        m_pendingComponents.clear();
-        for (auto& r : refs)
+        auto refs = m_componentRefLists.Borrow();
+        refs->swap(m_pendingComponents);
+        for (auto& r : *refs)
             if (Component* c = r.Get()) RemoveComponentNow(c);
     }
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/Object.h"
+#include "platform/core/ScratchLists.h"
 
 namespace td {
 
@@ -94,7 +95,9 @@ public:
     template <class F>
     void ForEachObject(bool includeInactive, F&& f) const
     {
-        for (SceneObject* r : std::vector<SceneObject*>(m_roots))
+        auto roots = m_objectLists.Borrow();
+        roots->assign(m_roots.begin(), m_roots.end());
+        for (SceneObject* r : *roots)
             r->VisitTree(includeInactive, [&](const SceneObject& o) {
                 f(const_cast<SceneObject&>(o));
                 return true;
@@ -216,6 +219,10 @@ private:
     std::vector<Component*> m_components;  // creation order; null where removed
     std::vector<SceneObject*> m_pendingObjects;
     std::vector<Ref<Component>> m_pendingComponents;  // refs: an immediate removal may take them first
+    // Working lists of the passes over objects and components (kept, see ScratchLists).
+    mutable ScratchLists<SceneObject*> m_objectLists;
+    ScratchLists<Ref<SceneObject>> m_objectRefLists;
+    ScratchLists<Ref<Component>> m_componentRefLists;
     std::unordered_map<std::type_index, std::unique_ptr<SceneSystem>> m_systems;
     std::vector<SceneSystem*> m_systemOrder;
     TimeState m_time;

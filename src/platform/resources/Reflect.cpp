@@ -92,7 +92,17 @@ const ComponentType* Component::Type() const { return ComponentRegistry::Get().F
 
 namespace {
 
-using RemapTable = std::unordered_map<const LiveObject*, LiveObject*>;
+// Original → copy, sorted by the original once every object is copied (references are remapped
+// only then), so a copy's table is two flat lists that keep their storage between copies.
+using RemapEntry = std::pair<const LiveObject*, LiveObject*>;
+using RemapTable = std::vector<RemapEntry>;
+
+LiveObject* Remapped(const RemapTable& remap, const LiveObject* original)
+{
+    auto it = std::lower_bound(remap.begin(), remap.end(), original,
+                               [](const RemapEntry& e, const LiveObject* key) { return std::less<const LiveObject*>()(e.first, key); });
+    return it != remap.end() && it->first == original ? it->second : nullptr;
+}
 
 void RemapValue(const FieldInfo& f, void* addr, const RemapTable& remap)
 {
@@ -101,8 +111,7 @@ void RemapValue(const FieldInfo& f, void* addr, const RemapTable& remap)
     case FieldKind::ComponentRef: {
         LiveObject* target = f.getRef(addr);
         if (!target) return;
-        auto it = remap.find(target);
-        if (it != remap.end()) f.setRef(addr, it->second);
+        if (LiveObject* copy = Remapped(remap, target)) f.setRef(addr, copy);
         return;
     }
     case FieldKind::Array: {
@@ -134,7 +143,7 @@ SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& 
     o->GetTransform().SetLocalRotation(st.LocalRotation());
     o->GetTransform().SetLocalScale(st.LocalScale());
     if (parent) o->GetTransform().SetParent(&parent->GetTransform(), false);
-    remap[&src] = o;
+    remap.emplace_back(&src, o);
 
     for (auto& c : src.Components()) {
         if (!c->IsAlive() || Scene::IsPendingRemoval(*c)) continue;
@@ -148,7 +157,7 @@ SceneObject* CloneNode(const SceneObject& src, SceneObject* parent, ClonedTree& 
         nc->SetEnabled(c->Enabled());
         nc->OnCopied(*c);
         Component* raw = o->AttachComponent(std::move(nc));
-        remap[c.get()] = raw;
+        remap.emplace_back(c.get(), raw);
         made.emplace_back(raw, type);
     }
     return o;
@@ -164,7 +173,47 @@ struct TreeCopier::State {
     std::vector<std::pair<const SceneObject*, SceneObject*>> pending;
     // Components of `made` whose references point into the copy: once every object is copied.
     size_t remapped = 0;
+    bool remapSorted = false;
+
+    void Clear()
+    {
+        out.objects.clear();
+        remap.clear();
+        made.clear();
+        pending.clear();
+        remapped = 0;
+        remapSorted = false;
+    }
 };
+
+namespace {
+// States of finished copies, kept with their lists' storage for the next copy (copies may nest:
+// a copied component's hook can copy again, so there is one per depth at most).
+std::vector<std::unique_ptr<TreeCopier::State>>& SpareStates()
+{
+    // Never destroyed: a copier may still go during the program's exit.
+    static auto* spare = new std::vector<std::unique_ptr<TreeCopier::State>>;
+    return *spare;
+}
+
+std::unique_ptr<TreeCopier::State> TakeState()
+{
+    auto& spare = SpareStates();
+    if (spare.empty()) return std::make_unique<TreeCopier::State>();
+    std::unique_ptr<TreeCopier::State> s = std::move(spare.back());
+    spare.pop_back();
+    return s;
+}
+
+void GiveBack(std::unique_ptr<TreeCopier::State> s)
+{
+    if (!s) return;
+    constexpr size_t KEPT = 4;
+    auto& spare = SpareStates();
+    s->Clear();
+    if (spare.size() < KEPT) spare.push_back(std::move(s));
+}
+} // namespace
 
 namespace {
 // Remapping a component's references takes about a fifth of the time copying an object does; a
@@ -172,12 +221,12 @@ namespace {
 constexpr size_t REMAPS_PER_OBJECT = 5;
 } // namespace
 
-TreeCopier::TreeCopier(const SceneObject& original) : m_original(&original), m_state(std::make_unique<State>())
+TreeCopier::TreeCopier(const SceneObject& original) : m_original(&original), m_state(TakeState())
 {
     m_state->pending.emplace_back(&original, nullptr);
 }
 
-TreeCopier::~TreeCopier() = default;
+TreeCopier::~TreeCopier() { GiveBack(std::move(m_state)); }
 
 bool TreeCopier::Done() const { return m_state->pending.empty() && m_state->remapped == m_state->made.size(); }
 
@@ -195,6 +244,11 @@ bool TreeCopier::Step(size_t objects)
     }
     // References may point at any object of the tree, so they wait for the last one.
     if (!s.pending.empty()) return false;
+    if (!s.remapSorted) {
+        std::sort(s.remap.begin(), s.remap.end(),
+                  [](const RemapEntry& a, const RemapEntry& b) { return std::less<const LiveObject*>()(a.first, b.first); });
+        s.remapSorted = true;
+    }
     const size_t left = objects - n;
     const size_t remaps = left > SIZE_MAX / REMAPS_PER_OBJECT ? SIZE_MAX : left * REMAPS_PER_OBJECT;
     for (size_t k = 0; k < remaps && s.remapped < s.made.size(); ++k, ++s.remapped) {
@@ -210,7 +264,7 @@ ClonedTree TreeCopier::Finish()
     Step(SIZE_MAX);
     State& s = *m_state;
     ClonedTree out = std::move(s.out);
-    m_state = std::make_unique<State>();
+    s.Clear();
     return out;
 }
 
