@@ -62,9 +62,9 @@ void CameraTrackTarget::UpdateCamera()
     // are made once: one made every frame would allocate every frame.
     if (!m_writeX) {
         Ref<CameraTrackTarget> self(this);
-        m_writeX = [self](float v) { if (self) self->m_cameraPos.x = v; };
-        m_writeY = [self](float v) { if (self) self->m_cameraPos.y = v; };
-        m_writeZ = [self](float v) { if (self) self->m_cameraPos.z = v; };
+        m_writeX = [self](float v, bool) { if (self) self->m_cameraPos.x = v; };
+        m_writeY = [self](float v, bool) { if (self) self->m_cameraPos.y = v; };
+        m_writeZ = [self](float v, bool) { if (self) self->m_cameraPos.z = v; };
     }
     CalcCameraPos(m_chaseTimeLagX, m_cameraPos.x, m_cameraPosComplete.x, m_cameraPosPrev.x, m_lerpX, m_writeX);
     CalcCameraPos(m_chaseTimeLagY, m_cameraPos.y, m_cameraPosComplete.y, m_cameraPosPrev.y, m_lerpY, m_writeY);
@@ -77,7 +77,7 @@ void CameraTrackTarget::UpdateCamera()
 }
 
 void CameraTrackTarget::CalcCameraPos(bool timeLag, float& pos, float desired, float previous, Ref<LerpController>& slot,
-                                      const std::function<void(float)>& write)
+                                      const LerpController::ProcFloat& write)
 {
     if (!timeLag || std::fabs(desired - previous) <= LAG_SNAP_DISTANCE) {
         pos = desired;
@@ -88,8 +88,7 @@ void CameraTrackTarget::CalcCameraPos(bool timeLag, float& pos, float desired, f
         slot->ChangeValue(previous, desired, LAG_RESET_RATE);
         return;
     }
-    slot = Ref<LerpController>(LerpController::Play(Object(), previous, desired, LAG_TWEEN_SEC,
-                                                    LerpController::ProcFloat([write](float v, bool) { write(v); })));
+    slot = Ref<LerpController>(LerpController::Play(Object(), previous, desired, LAG_TWEEN_SEC, write));
 }
 
 void CameraTrackTarget::SetTarget(Transform* target)

@@ -57,7 +57,7 @@ public:
 
 private:
     void CalcCameraPos(bool timeLag, float& pos, float desired, float previous, Ref<LerpController>& slot,
-                       const std::function<void(float)>& write);
+                       const LerpController::ProcFloat& write);
     // The transform the camera pose is written to: the camera's, else this object's.
     Transform& CameraTransform() const;
 
@@ -66,7 +66,7 @@ private:
     Ref<LerpController> m_lerpY;
     Ref<LerpController> m_lerpZ;
     // What the lag tweens of each axis write through.
-    std::function<void(float)> m_writeX, m_writeY, m_writeZ;
+    LerpController::ProcFloat m_writeX, m_writeY, m_writeZ;
     Ref<LerpController> m_lerpBasePos;
     Quat m_baseQuat;
     Vec3 m_basePositionInit;

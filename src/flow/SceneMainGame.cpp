@@ -207,7 +207,7 @@ void SceneMainGame::OnClickRestart() { SendEvent(Restart); }
 
 void SceneMainGame::StartDelayedFadeOut()
 {
-    ComponentWaitTimer::Add(m_ui->Object(), EFFECT_SHOW_SEC, std::function<void()>([] { Fade().FadeOut(); }));
+    ComponentWaitTimer::Add(m_ui->Object(), EFFECT_SHOW_SEC, ComponentWaitTimer::Proc([] { Fade().FadeOut(); }));
 }
 
 // ---- States ------------------------------------------------------------------------------------

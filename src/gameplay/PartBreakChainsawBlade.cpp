@@ -24,7 +24,7 @@ void PartBreakChainsawBlade::Break(GameDefine::Direction dir)
         // Each piece draws its own random values, so the pieces spread.
         PartChainsawBlade::Throw(*piece, dir);
     }
-    ComponentWaitTimer::Add(Object(), 4.0f, std::function<void(SceneObject&)>([](SceneObject& o) { o.SetActive(false); }));
+    ComponentWaitTimer::Add(Object(), 4.0f, ComponentWaitTimer::ProcObj([](SceneObject& o) { o.SetActive(false); }));
 }
 
 } // namespace td

@@ -116,7 +116,7 @@ void PartChainsawBlade::SetChainsawLevel(int32_t level, bool useLerp)
     m_changeChainsawLevelLerp.Reset();
 
     Ref<PartChainsawBlade> self(this);
-    m_changeChainsawLevelTimer = ComponentWaitTimer::Add(Object(), 0.2f, std::function<void()>([self, oldLevel, level] {
+    m_changeChainsawLevelTimer = ComponentWaitTimer::Add(Object(), 0.2f, ComponentWaitTimer::Proc([self, oldLevel, level] {
         if (!self) return;
         LerpController::ProcFloat proc = [self](float value, bool complete) {
             if (!self) return;
@@ -224,7 +224,7 @@ void PartChainsawBlade::Break(GameDefine::Direction dir, int32_t viewLevel)
     Rigidbody* body = Object().AddComponent<Rigidbody>();
     body->SetKinematic(false);
     Throw(*body, dir);
-    ComponentWaitTimer::Add(Object(), 4.0f, std::function<void(SceneObject&)>([](SceneObject& o) { o.SetActive(false); }));
+    ComponentWaitTimer::Add(Object(), 4.0f, ComponentWaitTimer::ProcObj([](SceneObject& o) { o.SetActive(false); }));
 }
 
 void PartChainsawBlade::Throw(Rigidbody& body, GameDefine::Direction dir)

@@ -12,7 +12,7 @@ void ComponentWaitTimer::Reflect(TypeBuilder<ComponentWaitTimer>& t)
     t.Field("ParamInt", &ComponentWaitTimer::ParamInt);
 }
 
-ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, std::function<void()> proc)
+ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, Proc proc)
 {
     auto* t = obj.AddComponent<ComponentWaitTimer>();
     t->WaitSec = waitSec;
@@ -20,7 +20,7 @@ ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, std
     return t;
 }
 
-ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, std::function<void(SceneObject&)> proc)
+ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, ProcObj proc)
 {
     auto* t = obj.AddComponent<ComponentWaitTimer>();
     t->WaitSec = waitSec;
@@ -28,7 +28,7 @@ ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, std
     return t;
 }
 
-ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, int32_t param, std::function<void(int32_t)> proc)
+ComponentWaitTimer* ComponentWaitTimer::Add(SceneObject& obj, float waitSec, int32_t param, ProcInt proc)
 {
     auto* t = obj.AddComponent<ComponentWaitTimer>();
     t->WaitSec = waitSec;
@@ -45,7 +45,8 @@ void ComponentWaitTimer::OnUpdate()
         return;
     }
     // A callback may remove this timer or its object at once; copies keep the running callback
-    // alive and the ref tells whether there is still a timer to go on with.
+    // alive (a copy of a small callback takes no heap) and the ref tells whether there is still a
+    // timer to go on with.
     Ref<ComponentWaitTimer> self(this);
     SceneObject& obj = Object();
     Ref<SceneObject> objAlive(&obj);

@@ -4,7 +4,8 @@
 // cancel keep the returned timer in a Ref and remove it with DestroyImmediate.
 
 #include <cstdint>
-#include <functional>
+
+#include "platform/core/Callback.h"
 
 #include "platform/core/Object.h"
 #include "platform/resources/Reflect.h"
@@ -15,16 +16,20 @@ class ComponentWaitTimer : public Component {
 public:
     static void Reflect(TypeBuilder<ComponentWaitTimer>& t);
 
-    static ComponentWaitTimer* Add(SceneObject& obj, float waitSec, std::function<void()> proc);
-    static ComponentWaitTimer* Add(SceneObject& obj, float waitSec, std::function<void(SceneObject&)> proc);
-    static ComponentWaitTimer* Add(SceneObject& obj, float waitSec, int32_t param, std::function<void(int32_t)> proc);
+    using Proc = Callback<void()>;
+    using ProcObj = Callback<void(SceneObject&)>;
+    using ProcInt = Callback<void(int32_t)>;
+
+    static ComponentWaitTimer* Add(SceneObject& obj, float waitSec, Proc proc);
+    static ComponentWaitTimer* Add(SceneObject& obj, float waitSec, ProcObj proc);
+    static ComponentWaitTimer* Add(SceneObject& obj, float waitSec, int32_t param, ProcInt proc);
 
     void OnUpdate() override;
 
     float WaitSec = 0.0f;
-    std::function<void()> FinishProc;
-    std::function<void(SceneObject&)> FinishProcObj;
-    std::function<void(int32_t)> FinishProcInt;
+    Proc FinishProc;
+    ProcObj FinishProcObj;
+    ProcInt FinishProcInt;
     int32_t ParamInt = 0;
 };
 

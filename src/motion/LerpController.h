@@ -4,8 +4,7 @@
 // removes itself after the frame in which it completed. Holders keep the returned controller in a
 // Ref<LerpController> (it tests false once the tween is gone) and cancel it with DestroyImmediate.
 
-#include <functional>
-
+#include "platform/core/Callback.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/resources/Reflect.h"
@@ -14,12 +13,12 @@ namespace td {
 
 class LerpController : public Component {
 public:
-    using ProcVec3 = std::function<void(Vec3, bool)>;
-    using ProcObjVec3 = std::function<void(SceneObject&, Vec3, bool)>;
-    using ProcFloat = std::function<void(float, bool)>;
-    using ProcObjFloat = std::function<void(SceneObject&, float, bool)>;
-    using ProcQuat = std::function<void(Quat, bool)>;
-    using ProcObjQuat = std::function<void(SceneObject&, Quat, bool)>;
+    using ProcVec3 = Callback<void(Vec3, bool)>;
+    using ProcObjVec3 = Callback<void(SceneObject&, Vec3, bool)>;
+    using ProcFloat = Callback<void(float, bool)>;
+    using ProcObjFloat = Callback<void(SceneObject&, float, bool)>;
+    using ProcQuat = Callback<void(Quat, bool)>;
+    using ProcObjQuat = Callback<void(SceneObject&, Quat, bool)>;
 
     static LerpController* Play(SceneObject& target, Vec3 start, Vec3 end, float sec, ProcVec3 updateProc);
     static LerpController* Play(SceneObject& target, Vec3 start, Vec3 end, float sec, ProcObjVec3 updateProc);

@@ -48,7 +48,7 @@ int32_t EffectManager::Play(GameDefine::EffectID id, Vec3 pos, float lifeTime, b
     if (setPos) effect->GetTransform().SetPosition(pos);
     if (lifeTime > 0.0f) {
         Ref<EffectManager> self(this);
-        ComponentWaitTimer::Add(*effect, lifeTime, std::function<void(SceneObject&)>([self, uniqueId](SceneObject& obj) {
+        ComponentWaitTimer::Add(*effect, lifeTime, ComponentWaitTimer::ProcObj([self, uniqueId](SceneObject& obj) {
                                     if (EffectManager* m = self.Get()) m->StopAndRemoveLater(uniqueId, obj);
                                 }));
     }
@@ -59,7 +59,7 @@ void EffectManager::StopAndRemoveLater(int32_t uniqueId, SceneObject& effect)
 {
     for (ParticleSystem* ps : effect.GetComponentsInChildren<ParticleSystem>(true)) ps->Stop(false);
     Ref<EffectManager> self(this);
-    ComponentWaitTimer::Add(effect, REMOVE_DELAY_SEC, std::function<void(SceneObject&)>([self, uniqueId](SceneObject&) {
+    ComponentWaitTimer::Add(effect, REMOVE_DELAY_SEC, ComponentWaitTimer::ProcObj([self, uniqueId](SceneObject&) {
                                 EffectManager* m = self.Get();
                                 if (!m) return;
                                 auto it = m->m_playingEffects.find(uniqueId);

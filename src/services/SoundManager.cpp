@@ -86,7 +86,7 @@ AudioSource* SoundManager::PlaySELoop(GameDefine::SeID id, float lifeTime)
 
     if (lifeTime > 0.0f) {
         Ref<SoundManager> self(this);
-        ComponentWaitTimer::Add(source->Object(), lifeTime, std::function<void(SceneObject&)>([self](SceneObject& obj) {
+        ComponentWaitTimer::Add(source->Object(), lifeTime, ComponentWaitTimer::ProcObj([self](SceneObject& obj) {
                                     if (SoundManager* m = self.Get()) m->OnLifeTimeEnd(obj);
                                 }));
     }

@@ -191,7 +191,7 @@ void UIDialogBase::ExecClickEvent()
 {
     m_IsClickedSleepTime = true;
     Ref<UIDialogBase> self(this);
-    ComponentWaitTimer::Add(Object(), CLICK_SLEEP_SEC, std::function<void()>([self] {
+    ComponentWaitTimer::Add(Object(), CLICK_SLEEP_SEC, ComponentWaitTimer::Proc([self] {
                                 if (UIDialogBase* d = self.Get()) d->m_IsClickedSleepTime = false;
                             }));
 }
