@@ -93,7 +93,12 @@ void ObjChainsaw::OnUpdate()
                     it->second.isHit = true;
                     continue;
                 }
-                m_cuttingObjects.emplace_back(Ref<Collider>(col), CuttingObj(o, hit.point));
+                if (m_spareHitLists.empty()) {
+                    m_cuttingObjects.emplace_back(Ref<Collider>(col), CuttingObj(o, hit.point));
+                } else {
+                    m_cuttingObjects.emplace_back(Ref<Collider>(col), CuttingObj(o, hit.point, std::move(m_spareHitLists.back())));
+                    m_spareHitLists.pop_back();
+                }
                 o->SetSlicing(true);
                 PlayCuttingSE(m_cuttingObjects.back().second);
                 if (auto* part = dynamic_cast<ObjBoardPart*>(o)) {
@@ -106,7 +111,8 @@ void ObjChainsaw::OnUpdate()
         }
     }
 
-    std::vector<size_t> done;
+    std::vector<size_t>& done = m_doneEntries;
+    done.clear();
     for (size_t i = 0; i < m_cuttingObjects.size(); ++i) {
         CuttingObj& entry = m_cuttingObjects[i].second;
         if (!entry.isHit) {
@@ -122,8 +128,15 @@ void ObjChainsaw::OnUpdate()
                 effects->Play(GameDefine::EffectID::CuttingSpark, entry.hitPos.back(), CUT_EFF_LIFETIME, true);
         }
     }
-    for (auto it = done.rbegin(); it != done.rend(); ++it)
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        std::vector<Vec3>& list = m_cuttingObjects[*it].second.hitPos;
+        // A few lists are enough: as many as objects one blade is inside at once.
+        if (m_spareHitLists.size() < 8) {
+            list.clear();
+            m_spareHitLists.push_back(std::move(list));
+        }
         m_cuttingObjects.erase(m_cuttingObjects.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
 
     for (size_t i = m_passingCheckTargetBoard.size(); i-- > 0;) {
         const Ref<ObjBoard>& board = m_passingCheckTargetBoard[i];

@@ -41,6 +41,12 @@ public:
     class CuttingObj {
     public:
         CuttingObj(ObjBase002* _obj, Vec3 _startPos) : obj(_obj), hitPos{_startPos}, isHit(true) {}
+        // The same, filling a list kept from an earlier entry.
+        CuttingObj(ObjBase002* _obj, Vec3 _startPos, std::vector<Vec3>&& storage)
+            : obj(_obj), hitPos(std::move(storage)), isHit(true)
+        {
+            hitPos.assign(1, _startPos);
+        }
         Ref<ObjBase002> obj;
         std::vector<Vec3> hitPos;  // never empty
         bool isHit;
@@ -80,6 +86,9 @@ protected:
     // Keyed by the collider the rays hit, in the order the blade entered them, so a run never
     // depends on where colliders sit in memory. A handful of entries at most: looked up by scan.
     std::vector<std::pair<Ref<Collider>, CuttingObj>> m_cuttingObjects;
+    // Hit lists of finished entries and the finished entries' indices, kept for their storage.
+    std::vector<std::vector<Vec3>> m_spareHitLists;
+    std::vector<size_t> m_doneEntries;
     Ray m_bladeRay;
     std::vector<RaycastHit> m_rayHits;  // one blade ray's hits, kept for its storage
     Vec3 m_bladeDirVec;

@@ -1,5 +1,6 @@
 #include "services/EffectManager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "motion/ComponentWaitTimer.h"
@@ -42,7 +43,7 @@ int32_t EffectManager::Play(GameDefine::EffectID id, Vec3 pos, float lifeTime, b
     if (!effect) return -1;
 
     int32_t uniqueId = m_effectUniqueId;
-    m_playingEffects[uniqueId] = Ref<SceneObject>(effect);
+    AddEffect(uniqueId, *effect);
     ++m_effectUniqueId;
 
     if (setPos) effect->GetTransform().SetPosition(pos);
@@ -57,28 +58,44 @@ int32_t EffectManager::Play(GameDefine::EffectID id, Vec3 pos, float lifeTime, b
 
 void EffectManager::StopAndRemoveLater(int32_t uniqueId, SceneObject& effect)
 {
-    for (ParticleSystem* ps : effect.GetComponentsInChildren<ParticleSystem>(true)) ps->Stop(false);
+    effect.GetComponentsInChildren<ParticleSystem>(m_particleScratch, true);
+    for (ParticleSystem* ps : m_particleScratch) ps->Stop(false);
+    m_particleScratch.clear();
     Ref<EffectManager> self(this);
     ComponentWaitTimer::Add(effect, REMOVE_DELAY_SEC, ComponentWaitTimer::ProcObj([self, uniqueId](SceneObject&) {
                                 EffectManager* m = self.Get();
                                 if (!m) return;
-                                auto it = m->m_playingEffects.find(uniqueId);
+                                auto it = m->FindEffect(uniqueId);
                                 if (it == m->m_playingEffects.end() || !it->second) return;
                                 Destroy(it->second.Get());
                                 m->m_playingEffects.erase(it);
                             }));
 }
 
+std::vector<std::pair<int32_t, Ref<SceneObject>>>::iterator EffectManager::FindEffect(int32_t uniqueId)
+{
+    auto it = std::lower_bound(m_playingEffects.begin(), m_playingEffects.end(), uniqueId,
+                               [](const auto& entry, int32_t id) { return entry.first < id; });
+    return it != m_playingEffects.end() && it->first == uniqueId ? it : m_playingEffects.end();
+}
+
+void EffectManager::AddEffect(int32_t uniqueId, SceneObject& effect)
+{
+    if (m_playingEffects.size() == m_playingEffects.capacity())
+        std::erase_if(m_playingEffects, [](const auto& entry) { return !entry.second; });
+    m_playingEffects.emplace_back(uniqueId, Ref<SceneObject>(&effect));
+}
+
 void EffectManager::Stop(int32_t uniqueId)
 {
-    auto it = m_playingEffects.find(uniqueId);
+    auto it = FindEffect(uniqueId);
     if (it == m_playingEffects.end() || !it->second) return;
     StopAndRemoveLater(uniqueId, *it->second);
 }
 
 SceneObject* EffectManager::GetEffect(int32_t uniqueId)
 {
-    auto it = m_playingEffects.find(uniqueId);
+    auto it = FindEffect(uniqueId);
     return it == m_playingEffects.end() ? nullptr : it->second.Get();
 }
 

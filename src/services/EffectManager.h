@@ -3,7 +3,7 @@
 // first and the object goes half a second later, so the particles already out can finish.
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "gameplay/GameDefine.h"
@@ -12,6 +12,8 @@
 #include "services/SingletonComponent.h"
 
 namespace td {
+
+class ParticleSystem;
 
 class EffectManager : public SingletonComponent<EffectManager> {
 public:
@@ -22,7 +24,10 @@ public:
 
     std::vector<AssetRef<Template>> m_effectTemplateList;
     int32_t m_effectUniqueId = 0;
-    std::map<int32_t, Ref<SceneObject>> m_playingEffects;
+    // The effects made so far by unique id, in id order: ids only grow, so a new one goes last,
+    // and a lookup is a binary search. Entries of removed effects are dropped before the list
+    // would have to grow.
+    std::vector<std::pair<int32_t, Ref<SceneObject>>> m_playingEffects;
 
     // Unique id of the new effect, or -1 when none was made. Where the template puts it.
     int32_t Play(GameDefine::EffectID id, float lifeTime = -1.0f);
@@ -38,6 +43,10 @@ public:
 
 private:
     void StopAndRemoveLater(int32_t uniqueId, SceneObject& effect);
+    std::vector<std::pair<int32_t, Ref<SceneObject>>>::iterator FindEffect(int32_t uniqueId);
+    void AddEffect(int32_t uniqueId, SceneObject& effect);
+
+    std::vector<ParticleSystem*> m_particleScratch;  // kept for its storage
 };
 
 } // namespace td
