@@ -334,6 +334,19 @@ public:
             return true;
         });
     }
+    // Every live component of T in GetComponentsInChildren's order, handed to `f` as it is found
+    // rather than gathered in a list; `f` returns false to stop. `f` must not add or remove
+    // components or objects of this tree.
+    template <class T, class F>
+    void ForEachComponentInChildren(bool includeInactive, F&& f) const
+    {
+        VisitTree(includeInactive, [&](const SceneObject& o) {
+            for (auto& c : o.m_components)
+                if (auto* t = ComponentCast<T>(c.get()); t && ComponentAlive(c.get()))
+                    if (!f(*t)) return false;
+            return true;
+        });
+    }
     // This object first, then its ancestors.
     template <class T>
     T* GetComponentInParent(bool includeInactive = false) const

@@ -29,6 +29,33 @@ void ParticleSystem::Reflect(TypeBuilder<ParticleSystem>& t)
     t.Field("m_randomSeed", &ParticleSystem::m_randomSeed);
 }
 
+namespace {
+// Particle lists of removed systems, kept for the next systems: effects are made and removed all
+// through a stage. Only a few, and only small ones.
+constexpr size_t SPARE_LISTS = 32;
+constexpr size_t SPARE_LIST_MAX_PARTICLES = 512;
+
+std::vector<std::vector<Particle>>& SpareParticleLists()
+{
+    // Never destroyed: systems are still removed during the program's exit.
+    static auto* spare = [] {
+        auto* s = new std::vector<std::vector<Particle>>;
+        s->reserve(SPARE_LISTS);
+        return s;
+    }();
+    return *spare;
+}
+} // namespace
+
+ParticleSystem::~ParticleSystem()
+{
+    auto& spare = SpareParticleLists();
+    const size_t room = m_particles.capacity();
+    if (room == 0 || room > SPARE_LIST_MAX_PARTICLES || spare.size() >= SPARE_LISTS) return;
+    m_particles.clear();
+    spare.push_back(std::move(m_particles));
+}
+
 void ParticleSystem::OnCreate()
 {
     // Its own generator, so that effects never shift the gameplay's random sequence.
@@ -44,7 +71,10 @@ void ParticleSystem::Play(bool withChildren)
         PlaySelf();
         return;
     }
-    for (ParticleSystem* p : GetComponentsInChildren<ParticleSystem>(true)) p->PlaySelf();
+    Object().ForEachComponentInChildren<ParticleSystem>(true, [](ParticleSystem& p) {
+        p.PlaySelf();
+        return true;
+    });
 }
 
 void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior)
@@ -53,7 +83,10 @@ void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior)
         StopSelf(behavior);
         return;
     }
-    for (ParticleSystem* p : GetComponentsInChildren<ParticleSystem>(true)) p->StopSelf(behavior);
+    Object().ForEachComponentInChildren<ParticleSystem>(true, [behavior](ParticleSystem& p) {
+        p.StopSelf(behavior);
+        return true;
+    });
 }
 
 void ParticleSystem::Clear(bool withChildren)
@@ -62,15 +95,21 @@ void ParticleSystem::Clear(bool withChildren)
         m_particles.clear();
         return;
     }
-    for (ParticleSystem* p : GetComponentsInChildren<ParticleSystem>(true)) p->m_particles.clear();
+    Object().ForEachComponentInChildren<ParticleSystem>(true, [](ParticleSystem& p) {
+        p.m_particles.clear();
+        return true;
+    });
 }
 
 bool ParticleSystem::IsAlive(bool withChildren) const
 {
     if (!withChildren) return m_playing || !m_particles.empty();
-    for (ParticleSystem* p : GetComponentsInChildren<ParticleSystem>(true))
-        if (p->m_playing || !p->m_particles.empty()) return true;
-    return false;
+    bool alive = false;
+    Object().ForEachComponentInChildren<ParticleSystem>(true, [&alive](const ParticleSystem& p) {
+        alive = p.m_playing || !p.m_particles.empty();
+        return !alive;
+    });
+    return alive;
 }
 
 void ParticleSystem::PlaySelf()
@@ -97,9 +136,19 @@ void ParticleSystem::Emit(int count)
     Vec3 origin = t.Position();
     Quat rot = t.Rotation();
     float cosCone = std::cos(Mathf::Clamp(m_coneAngle, 0.0f, 180.0f) * Mathf::Deg2Rad);
-    // Room for the most there can be, once, rather than growing as a burst comes in.
-    if (count > 0 && m_maxParticles > 0 && m_particles.capacity() < static_cast<size_t>(m_maxParticles))
-        m_particles.reserve(static_cast<size_t>(std::min(m_maxParticles, 4096)));
+    // Room for the most there can be, once, rather than growing as a burst comes in: a list a
+    // removed system left, or a new one.
+    if (count > 0 && m_maxParticles > 0 && m_particles.capacity() < static_cast<size_t>(m_maxParticles)) {
+        const size_t room = static_cast<size_t>(std::min(m_maxParticles, 4096));
+        auto& spare = SpareParticleLists();
+        auto fit = std::find_if(spare.begin(), spare.end(), [room](const auto& l) { return l.capacity() >= room; });
+        if (fit != spare.end() && m_particles.empty()) {
+            std::swap(m_particles, *fit);
+            if (fit->capacity() == 0) spare.erase(fit);
+        } else {
+            m_particles.reserve(room);
+        }
+    }
     for (int i = 0; i < count && static_cast<int>(m_particles.size()) < m_maxParticles; ++i) {
         // Uniform over the cone's cap, so wide cones do not crowd the axis.
         float cosTheta = 1.0f - Random01() * (1.0f - cosCone);

@@ -78,6 +78,7 @@ public:
     // Advances by dt seconds: ages and moves particles, then emits. The frame update calls it.
     void Simulate(float dt);
 
+    ~ParticleSystem() override;
     void OnCreate() override;
     void OnUpdate() override;
 
