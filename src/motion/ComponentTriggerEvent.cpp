@@ -34,6 +34,17 @@ void Deliver(const Ref<Component>& owner, std::vector<ComponentTriggerEvent::Cal
     }
 }
 
+// Room for the contacts of a few tags, a few colliders each, made with the component rather than
+// in the frames that first touch something.
+constexpr size_t SPARE_TAGS = 4;
+constexpr size_t SPARE_COLLIDERS = 8;
+constexpr size_t SPARE_SOURCES = 4;
+
+void ReserveTags(TriggerTagMap& map)
+{
+    map.ReserveSpare(SPARE_TAGS, [](ColliderList& l) { l.reserve(SPARE_COLLIDERS); });
+}
+
 } // namespace
 
 // ---- Child ----------------------------------------------------------------------------------------
@@ -42,7 +53,11 @@ void ComponentTriggerEvent::Reflect(TypeBuilder<ComponentTriggerEvent>&) {}
 
 void ComponentTriggerEvent::SetupEventRoot(ComponentTriggerEvents* root) { m_eventRoot = Ref<ComponentTriggerEvents>(root); }
 
-void ComponentTriggerEvent::OnCreate() { myCollider = Ref<Collider>(GetComponent<Collider>()); }
+void ComponentTriggerEvent::OnCreate()
+{
+    myCollider = Ref<Collider>(GetComponent<Collider>());
+    for (TagMap* map : {&m_onEnterCollisions, &m_onStayCollisions, &m_onExitCollisions}) ReserveTags(*map);
+}
 
 void ComponentTriggerEvent::OnTriggerEnter(Collider& other)
 {
@@ -94,6 +109,12 @@ void ComponentTriggerEvents::AddOnTriggerStay(Collider& sourceCollider, Collider
 void ComponentTriggerEvents::AddOnTriggerExit(Collider& sourceCollider, Collider& hitCollider)
 {
     AppendOnce(m_onExitCollisions, sourceCollider, hitCollider);
+}
+
+void ComponentTriggerEvents::OnCreate()
+{
+    for (SourceMap* map : {&m_onEnterCollisions, &m_onStayCollisions, &m_onExitCollisions})
+        map->ReserveSpare(SPARE_SOURCES, [](TagMap& tags) { ReserveTags(tags); });
 }
 
 void ComponentTriggerEvents::OnStart()

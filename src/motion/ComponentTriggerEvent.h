@@ -66,6 +66,18 @@ public:
         return m_items[m_size++].second;
     }
 
+    // Adds spare entries up to `entries` in all, each value made ready by `prepare` (room reserved,
+    // say), so the first frames that fill the map take nothing from the heap.
+    template <class F>
+    void ReserveSpare(size_t entries, F&& prepare)
+    {
+        m_items.reserve(entries);
+        while (m_items.size() < entries) {
+            m_items.emplace_back(K{}, V{});
+            prepare(m_items.back().second);
+        }
+    }
+
 private:
     std::vector<value_type> m_items;  // the first m_size are the entries, the rest spare
     size_t m_size = 0;
@@ -114,6 +126,7 @@ public:
     Collider* operator[](size_t i) const { return m_items[i].Get(); }
     void push_back(Collider* c) { m_items.emplace_back(c); }
     void clear() { m_items.clear(); }
+    void reserve(size_t n) { m_items.reserve(n); }
     bool Contains(const Collider* c) const
     {
         for (auto& r : m_items)

@@ -32,6 +32,7 @@ public:
     void AddOnTriggerExit(Collider& sourceCollider, Collider& hitCollider);
     const std::vector<Ref<ComponentTriggerEvent>>& GetChildList() const { return m_childEvent; }
 
+    void OnCreate() override;
     void OnStart() override;
     void OnUpdate() override;
 };
