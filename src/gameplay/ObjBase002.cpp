@@ -107,7 +107,10 @@ void ObjBase002::BlowOff()
         if (!me || !me->m_upperSideRigidbody) return;
         Rigidbody* rb = me->m_upperSideRigidbody.Get();
         rb->SetMass(1.5f);
-        for (Collider* c : me->Object().GetComponentsInChildren<Collider>()) c->SetEnabled(false);
+        me->Object().ForEachComponentInChildren<Collider>(false, [](Collider& c) {
+            c.SetEnabled(false);
+            return true;
+        });
         rb->SetVelocity(me->m_blowOffVelocity);
         rb->AddTorque(me->m_blowOffAddTorque, ForceMode::Force);
         me->m_state = State::BlowUp;

@@ -86,7 +86,10 @@ void ObjBoard::OnSliceFinished(ObjBoardPart* slicedPart)
 void ObjBoard::BlowUp(SceneObject* container, Vec3 sliceVec)
 {
     if (Collider* w = m_wallCollider.Get()) w->SetEnabled(false);
-    for (Collider* c : container->GetComponentsInChildren<Collider>()) c->SetEnabled(false);
+    container->ForEachComponentInChildren<Collider>(false, [](Collider& c) {
+        c.SetEnabled(false);
+        return true;
+    });
     Rigidbody* rb = container->GetComponent<Rigidbody>() ? nullptr : container->AddComponent<Rigidbody>();
     if (rb) {
         rb->SetMass(1.5f);

@@ -1,5 +1,7 @@
 #include "platform/audio/AudioBackend.h"
 
+#include <algorithm>
+
 #include "platform/audio/AudioClip.h"
 
 namespace td {
@@ -24,15 +26,29 @@ AudioState& State()
 int NullAudioBackend::Start(const AudioClip& clip, bool loop, float volume, double now)
 {
     int voice = m_next++;
-    m_voices[voice] = Voice{now, clip.Length(), loop};
+    if (m_voices.size() == m_voices.capacity())
+        std::erase_if(m_voices, [now](const Voice& v) { return !v.loop && now - v.start >= v.length; });
+    m_voices.push_back(Voice{voice, now, clip.Length(), loop});
     return voice;
+}
+
+std::vector<NullAudioBackend::Voice>::const_iterator NullAudioBackend::Find(int voice) const
+{
+    auto it = std::lower_bound(m_voices.begin(), m_voices.end(), voice, [](const Voice& v, int id) { return v.id < id; });
+    return it != m_voices.end() && it->id == voice ? it : m_voices.end();
+}
+
+void NullAudioBackend::Stop(int voice)
+{
+    auto it = Find(voice);
+    if (it != m_voices.end()) m_voices.erase(it);
 }
 
 bool NullAudioBackend::IsPlaying(int voice, double now) const
 {
-    auto it = m_voices.find(voice);
+    auto it = Find(voice);
     if (it == m_voices.end()) return false;
-    return it->second.loop ? it->second.length > 0.0 : now - it->second.start < it->second.length;
+    return it->loop ? it->length > 0.0 : now - it->start < it->length;
 }
 
 AudioBackend& Audio::Backend() { return *State().backend; }

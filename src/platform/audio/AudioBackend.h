@@ -11,7 +11,7 @@
 // "now" is the scene's real time in seconds.
 
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 namespace td {
 
@@ -34,18 +34,23 @@ class NullAudioBackend : public AudioBackend {
 public:
     bool HasDevice() const override { return false; }
     int Start(const AudioClip& clip, bool loop, float volume, double now) override;
-    void Stop(int voice) override { m_voices.erase(voice); }
+    void Stop(int voice) override;
     bool IsPlaying(int voice, double now) const override;
     size_t VoiceCount() const { return m_voices.size(); }
 
 private:
     struct Voice {
+        int id = 0;
         double start = 0.0;
         double length = 0.0;
         bool loop = false;
     };
-    std::unordered_map<int, Voice> m_voices;
+    // In id order (ids only grow). Voices that have finished are dropped before the list would
+    // have to grow, so one-shots nobody stops take no room for good.
+    std::vector<Voice> m_voices;
     int m_next = 0;
+
+    std::vector<Voice>::const_iterator Find(int voice) const;
 };
 
 class Audio {
