@@ -50,6 +50,15 @@ void ObjChainsaw::PlayBladeAnm() { m_blade->PlayBladeAnm(); }
 void ObjChainsaw::OnStart()
 {
     m_bladeBreakSec = 0.0f;
+    // Room for the objects the blade is inside at once and their hit points, made now rather
+    // than in the frames the blade first enters them.
+    m_cuttingObjects.reserve(SPARE_HIT_LISTS);
+    m_doneEntries.reserve(SPARE_HIT_LISTS);
+    m_spareHitLists.reserve(SPARE_HIT_LISTS);
+    while (m_spareHitLists.size() < SPARE_HIT_LISTS) {
+        m_spareHitLists.emplace_back();
+        m_spareHitLists.back().reserve(HIT_LIST_ROOM);
+    }
     if (m_trgEvents) {
         Ref<ObjChainsaw> self(this);
         m_trgEvents->onEnter.push_back([self](Collider& source, ComponentTriggerEvents::TagMap& contacts) {
@@ -131,7 +140,7 @@ void ObjChainsaw::OnUpdate()
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
         std::vector<Vec3>& list = m_cuttingObjects[*it].second.hitPos;
         // A few lists are enough: as many as objects one blade is inside at once.
-        if (m_spareHitLists.size() < 8) {
+        if (m_spareHitLists.size() < SPARE_HIT_LISTS) {
             list.clear();
             m_spareHitLists.push_back(std::move(list));
         }

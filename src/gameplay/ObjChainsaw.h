@@ -87,6 +87,8 @@ protected:
     // depends on where colliders sit in memory. A handful of entries at most: looked up by scan.
     std::vector<std::pair<Ref<Collider>, CuttingObj>> m_cuttingObjects;
     // Hit lists of finished entries and the finished entries' indices, kept for their storage.
+    static constexpr size_t SPARE_HIT_LISTS = 8;
+    static constexpr size_t HIT_LIST_ROOM = 256;  // four rays a frame for a second
     std::vector<std::vector<Vec3>> m_spareHitLists;
     std::vector<size_t> m_doneEntries;
     Ray m_bladeRay;

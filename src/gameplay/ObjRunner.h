@@ -11,6 +11,7 @@
 
 #include "gameplay/ObjBase.h"
 #include "motion/ComponentTriggerEvent.h"
+#include "platform/core/ObjectPool.h"
 
 namespace td {
 
@@ -111,7 +112,7 @@ protected:
     State m_state = State::Ready;
     int32_t m_subState = 0;
     float m_chainsawRot = 0.0f;
-    std::deque<Vec3> m_posHistory;
+    std::deque<Vec3, pool::PoolAllocator<Vec3>> m_posHistory;  // its blocks come and go with the pool
     std::vector<Ref<Collider>> m_hitGround;
     Vec3 m_moveVec;
     bool m_isCuttingPrev = false;

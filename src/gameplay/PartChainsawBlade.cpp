@@ -253,8 +253,10 @@ void PartChainsawBlade::SetupBlinkMaterial()
     if (!m_blinkMaterial) return;
     auto swap = [this](const Ref<SceneObject>& part) {
         if (!part) return;
-        for (MeshRenderer* r : part->GetComponentsInChildren<MeshRenderer>(true))
-            if (IsBladeMaterial(r->SharedMaterial())) r->SetSharedMaterial(m_blinkMaterial);
+        part->ForEachComponentInChildren<MeshRenderer>(true, [this](MeshRenderer& r) {
+            if (IsBladeMaterial(r.SharedMaterial())) r.SetSharedMaterial(m_blinkMaterial);
+            return true;
+        });
     };
     for (auto& body : m_bodyTrans) swap(body);
     swap(m_topTrans);

@@ -21,6 +21,8 @@ void EffectManager::OnCreate()
 {
     SingletonComponent<EffectManager>::OnCreate();
     m_effectUniqueId = 0;
+    m_playingEffects.reserve(64);
+    m_particleScratch.reserve(8);
 }
 
 int32_t EffectManager::Play(GameDefine::EffectID id, float lifeTime) { return Play(id, Vec3::Zero(), lifeTime, false); }

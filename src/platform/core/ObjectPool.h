@@ -15,7 +15,7 @@
 namespace td::pool {
 
 // Requests above this many bytes go straight to the heap.
-constexpr std::size_t MAX_POOLED_BYTES = 4096;
+constexpr std::size_t MAX_POOLED_BYTES = 8192;
 constexpr std::size_t GRANULE = 16;
 
 void* Allocate(std::size_t bytes);

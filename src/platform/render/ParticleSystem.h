@@ -13,6 +13,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/core/ObjectPool.h"
 #include "platform/resources/Reflect.h"
 
 namespace td {
@@ -54,7 +55,8 @@ public:
     // Multiplies the project's gravity.
     float m_gravityModifier = 0.0f;
     float m_emissionRate = 10.0f;  // particles per second
-    std::vector<ParticleBurst> m_bursts;
+    // From the object pool: a copy of an effect copies its bursts without the heap.
+    std::vector<ParticleBurst, pool::PoolAllocator<ParticleBurst>> m_bursts;
     int m_maxParticles = 1000;
     // Particles leave along the object's forward axis, spread over a cone of this half angle.
     float m_coneAngle = 25.0f;

@@ -210,17 +210,17 @@ struct FieldTraits<AssetRef<T>> {
     }
 };
 
-template <class E>
-struct FieldTraits<std::vector<E>> {
+template <class E, class A>
+struct FieldTraits<std::vector<E, A>> {
     static void Describe(FieldInfo& f)
     {
         f.kind = FieldKind::Array;
         f.element = std::make_shared<FieldInfo>();
         DescribeField<E>(*f.element);
         f.typeName = "array of " + f.element->typeName;
-        f.arraySize = [](const void* p) { return static_cast<const std::vector<E>*>(p)->size(); };
-        f.arrayResize = [](void* p, size_t n) { static_cast<std::vector<E>*>(p)->resize(n); };
-        f.arrayAt = [](void* p, size_t i) -> void* { return &(*static_cast<std::vector<E>*>(p))[i]; };
+        f.arraySize = [](const void* p) { return static_cast<const std::vector<E, A>*>(p)->size(); };
+        f.arrayResize = [](void* p, size_t n) { static_cast<std::vector<E, A>*>(p)->resize(n); };
+        f.arrayAt = [](void* p, size_t i) -> void* { return &(*static_cast<std::vector<E, A>*>(p))[i]; };
     }
 };
 
