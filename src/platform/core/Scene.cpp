@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/core/Clone.h"
@@ -19,6 +20,8 @@ Scene::Scene(const ProjectSettings& settings) : m_settings(std::make_unique<Proj
 {
     m_time.fixedDeltaTime = settings.fixedStep;
     m_time.maxFixedStepsPerFrame = settings.maxFixedStepsPerFrame;
+    m_pendingObjects.reserve(PENDING_ROOM);
+    m_pendingComponents.reserve(PENDING_ROOM);
     m_previous = g_current;
     g_current = this;
 }
@@ -280,9 +283,10 @@ void Scene::RemoveTree(SceneObject* obj)
 void Scene::FlushRemovals()
 {
     for (int guard = 0; guard < 64 && (!m_pendingObjects.empty() || !m_pendingComponents.empty()); ++guard) {
-        // Swapped with kept lists, so both keep their storage.
+        // Taken into kept lists, so both keep their storage.
         auto objs = m_objectLists.Borrow();
-        objs->swap(m_pendingObjects);
+        objs->assign(m_pendingObjects.begin(), m_pendingObjects.end());
+        m_pendingObjects.clear();
         for (SceneObject* o : *objs) {
             // The ref test guards objects that an earlier removal in this batch took with it.
             bool alive = false;
@@ -294,7 +298,8 @@ void Scene::FlushRemovals()
             if (alive) RemoveTree(o);
         }
         auto refs = m_componentRefLists.Borrow();
-        refs->swap(m_pendingComponents);
+        refs->assign(std::make_move_iterator(m_pendingComponents.begin()), std::make_move_iterator(m_pendingComponents.end()));
+        m_pendingComponents.clear();
         for (auto& r : *refs)
             if (Component* c = r.Get()) RemoveComponentNow(c);
     }

@@ -219,6 +219,7 @@ private:
     std::vector<Component*> m_components;  // creation order; null where removed
     std::vector<SceneObject*> m_pendingObjects;
     std::vector<Ref<Component>> m_pendingComponents;  // refs: an immediate removal may take them first
+    static constexpr size_t PENDING_ROOM = 64;  // reserved for both lists, so frames do not grow them
     // Working lists of the passes over objects and components (kept, see ScratchLists).
     mutable ScratchLists<SceneObject*> m_objectLists;
     ScratchLists<Ref<SceneObject>> m_objectRefLists;

@@ -34,9 +34,14 @@ public:
     Lease Borrow() { return Lease(*this); }
 
 private:
+    static constexpr size_t INITIAL_ROOM = 64;
+
     std::vector<T>& Take()
     {
-        if (m_depth == m_lists.size()) m_lists.push_back(std::make_unique<std::vector<T>>());
+        if (m_depth == m_lists.size()) {
+            m_lists.push_back(std::make_unique<std::vector<T>>());
+            m_lists.back()->reserve(INITIAL_ROOM);
+        }
         return *m_lists[m_depth++];
     }
     std::vector<std::unique_ptr<std::vector<T>>> m_lists;

@@ -1,0 +1,97 @@
+// Scene objects and components live in memory that the object pool hands out again once they are
+// removed: a Ref to a removed one must stay false when a new object sits where it was, and under
+// AddressSanitizer a stale pointer into a removed object must still fault.
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/core/ObjectPool.h"
+#include "platform/core/Scene.h"
+
+using namespace td;
+
+namespace {
+
+class Probe : public Component {
+public:
+    int value = 0;
+};
+
+// Makes and removes objects with a probe until one is made in a removed one's memory; returns
+// it with the refs to the removed object and its probe (taken while they were alive).
+struct Reuse {
+    SceneObject* fresh = nullptr;
+    Ref<SceneObject> staleObject;
+    Ref<Probe> staleProbe;
+    LiveToken staleToken;
+};
+
+Reuse MakeUntilReused(Scene& scene)
+{
+    std::vector<std::pair<const void*, Reuse>> removed;
+    for (int i = 0; i < 200; ++i) {
+        SceneObject* o = scene.CreateObject("Piece");
+        Probe* p = o->AddComponent<Probe>();
+        for (auto& [where, stale] : removed)
+            if (where == o) {
+                stale.fresh = o;
+                return stale;
+            }
+        removed.push_back({o, Reuse{nullptr, Ref<SceneObject>(o), Ref<Probe>(p), o->LifeToken()}});
+        p->value = 7;
+        scene.DestroyImmediate(o);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ObjectMemory, ARefToARemovedObjectStaysFalseWhenANewOneTakesItsMemory)
+{
+    Scene scene;
+    Reuse r = MakeUntilReused(scene);
+    ASSERT_NE(r.fresh, nullptr) << "a removed object's memory is handed out again";
+    EXPECT_FALSE(r.staleObject);
+    EXPECT_EQ(r.staleObject.Get(), nullptr);
+    EXPECT_FALSE(r.staleProbe);
+    EXPECT_FALSE(r.staleObject == Ref<SceneObject>(r.fresh));
+
+    Ref<SceneObject> now(r.fresh);
+    Ref<Probe> nowProbe(r.fresh->GetComponent<Probe>());
+    EXPECT_EQ(now.Get(), r.fresh);
+    ASSERT_TRUE(nowProbe);
+    EXPECT_EQ(nowProbe->value, 0) << "fresh state";
+    EXPECT_FALSE(r.fresh->LifeToken() == r.staleToken) << "the new object has a token of its own";
+    EXPECT_FALSE(r.staleToken.Alive());
+
+    // Removed in its turn, the new one's refs go false and the old ones stay so.
+    scene.DestroyImmediate(r.fresh);
+    EXPECT_FALSE(now);
+    EXPECT_FALSE(nowProbe);
+    EXPECT_FALSE(r.staleObject);
+}
+
+TEST(ObjectMemory, WhatThePoolKeepsIsCapped)
+{
+    Scene scene;
+    std::vector<SceneObject*> objects;
+    for (int i = 0; i < 20000; ++i) objects.push_back(scene.CreateObject("Many"));
+    for (SceneObject* o : objects) scene.DestroyImmediate(o);
+    const pool::Stats kept = pool::GetStats();
+    EXPECT_LE(kept.keptBytes, size_t{4} * 1024 * 1024);
+    EXPECT_LT(kept.keptBytes, 20000 * sizeof(SceneObject)) << "past the cap, freed objects go back to the heap";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(ObjectMemory, AStalePointerIntoARemovedObjectStillFaultsUnderTheSanitizer)
+{
+    Scene scene;
+    SceneObject* o = scene.CreateObject("Gone");
+    Probe* p = o->AddComponent<Probe>();
+    scene.DestroyImmediate(o);
+    // The block waits, poisoned, in the pool: reading through the stale pointer is reported.
+    EXPECT_DEATH({ [[maybe_unused]] volatile int v = p->value; }, "use-after-poison|use-after-free");
+}
+#endif
