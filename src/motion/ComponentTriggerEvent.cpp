@@ -34,8 +34,7 @@ void Deliver(const Ref<Component>& owner, std::vector<ComponentTriggerEvent::Cal
     }
 }
 
-// Room for the contacts of a few tags, a few colliders each, made with the component rather than
-// in the frames that first touch something.
+// Room for the contacts of a few tags, a few colliders each, made with the component.
 constexpr size_t SPARE_TAGS = 4;
 constexpr size_t SPARE_COLLIDERS = 8;
 constexpr size_t SPARE_SOURCES = 4;
@@ -53,11 +52,12 @@ void ComponentTriggerEvent::Reflect(TypeBuilder<ComponentTriggerEvent>&) {}
 
 void ComponentTriggerEvent::SetupEventRoot(ComponentTriggerEvents* root) { m_eventRoot = Ref<ComponentTriggerEvents>(root); }
 
-void ComponentTriggerEvent::OnCreate()
+ComponentTriggerEvent::ComponentTriggerEvent()
 {
-    myCollider = Ref<Collider>(GetComponent<Collider>());
     for (TagMap* map : {&m_onEnterCollisions, &m_onStayCollisions, &m_onExitCollisions}) ReserveTags(*map);
 }
+
+void ComponentTriggerEvent::OnCreate() { myCollider = Ref<Collider>(GetComponent<Collider>()); }
 
 void ComponentTriggerEvent::OnTriggerEnter(Collider& other)
 {
@@ -111,7 +111,7 @@ void ComponentTriggerEvents::AddOnTriggerExit(Collider& sourceCollider, Collider
     AppendOnce(m_onExitCollisions, sourceCollider, hitCollider);
 }
 
-void ComponentTriggerEvents::OnCreate()
+ComponentTriggerEvents::ComponentTriggerEvents()
 {
     for (SourceMap* map : {&m_onEnterCollisions, &m_onStayCollisions, &m_onExitCollisions})
         map->ReserveSpare(SPARE_SOURCES, [](TagMap& tags) { ReserveTags(tags); });

@@ -148,6 +148,10 @@ public:
 
     static void Reflect(TypeBuilder<ComponentTriggerEvent>& t);
 
+    // Makes room for a few tags and colliders now, with the copy of its template, rather than in
+    // the frames that first touch something or first switch it on.
+    ComponentTriggerEvent();
+
     std::vector<Callback> onEnter;
     std::vector<Callback> onStay;
     std::vector<Callback> onExit;

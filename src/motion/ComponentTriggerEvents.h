@@ -32,7 +32,7 @@ public:
     void AddOnTriggerExit(Collider& sourceCollider, Collider& hitCollider);
     const std::vector<Ref<ComponentTriggerEvent>>& GetChildList() const { return m_childEvent; }
 
-    void OnCreate() override;
+    ComponentTriggerEvents();
     void OnStart() override;
     void OnUpdate() override;
 };
