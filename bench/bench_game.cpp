@@ -114,6 +114,7 @@ void* Allocate(std::size_t n)
 void* AllocateAligned(std::size_t n, std::align_val_t a)
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Trace();
     const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
     if (void* p = std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align)) return p;
     throw std::bad_alloc();
@@ -127,11 +128,13 @@ void* operator new[](std::size_t n, std::align_val_t a) { return AllocateAligned
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Trace();
     return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Trace();
     return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }

@@ -805,12 +805,16 @@ void RenderSystem::GatherView(CameraView& view, const Camera& camera, const Vec2
 
     for (size_t i = 0; i < view.transparentMeshes.size(); ++i) view.transparentOrder.push_back({false, i});
     for (size_t i = 0; i < view.particles.size(); ++i) view.transparentOrder.push_back({true, i});
-    std::stable_sort(view.transparentOrder.begin(), view.transparentOrder.end(),
-                     [&](const CameraView::Transparent& a, const CameraView::Transparent& b) {
-                         const float da = a.particle ? view.particles[a.index].depth : view.transparentMeshes[a.index].depth;
-                         const float db = b.particle ? view.particles[b.index].depth : view.transparentMeshes[b.index].depth;
-                         return da > db;
-                     });
+    // Far to near; at equal depths in the order they were listed (meshes, then particles), which
+    // a plain sort gives without the buffer a stable sort takes every frame.
+    std::sort(view.transparentOrder.begin(), view.transparentOrder.end(),
+              [&](const CameraView::Transparent& a, const CameraView::Transparent& b) {
+                  const float da = a.particle ? view.particles[a.index].depth : view.transparentMeshes[a.index].depth;
+                  const float db = b.particle ? view.particles[b.index].depth : view.transparentMeshes[b.index].depth;
+                  if (da != db) return da > db;
+                  if (a.particle != b.particle) return !a.particle;
+                  return a.index < b.index;
+              });
 }
 
 void RenderSystem::AddScreenQuad(const std::shared_ptr<Texture>& texture, const SpriteVertex v[4])
