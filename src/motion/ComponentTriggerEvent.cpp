@@ -36,8 +36,8 @@ void Deliver(const Ref<Component>& owner, std::vector<ComponentTriggerEvent::Cal
 
 // Room for the contacts of a few tags, a few colliders each, made with the component.
 constexpr size_t SPARE_TAGS = 4;
-constexpr size_t SPARE_COLLIDERS = 8;
-constexpr size_t SPARE_SOURCES = 4;
+constexpr size_t SPARE_COLLIDERS = 16;
+constexpr size_t SPARE_SOURCES = 16;  // a blade has 14 colliders with their own events
 
 void ReserveTags(TriggerTagMap& map)
 {
