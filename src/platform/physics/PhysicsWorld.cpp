@@ -121,6 +121,16 @@ WorldImpl::WorldImpl(Scene& s)
 {
     filter.settings = &settings;
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    // Room for a busy step's contacts, so the steps of a running stage do not grow these lists.
+    constexpr size_t CONTACT_ROOM = 256;
+    for (ContactSet* set : {&touching, &gathered}) {
+        set->pairs.reserve(CONTACT_ROOM);
+        set->points.reserve(CONTACT_ROOM);
+    }
+    rawContacts.reserve(CONTACT_ROOM);
+    reports.reserve(CONTACT_ROOM);
+    reportPoints.reserve(CONTACT_ROOM);
+    listeners.reserve(16);
     world.setGravity(ToBt(gravity));
     // Static objects sleep and are re-boxed by hand when they move.
     world.setForceUpdateAllAabbs(false);
