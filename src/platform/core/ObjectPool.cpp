@@ -37,6 +37,15 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
+#ifdef TD_POOL_ASAN
+// A kept block is poisoned whole, so its link to the next one sits in room past its end that no
+// object uses: the leak checker still finds the blocks through it, and a stale pointer anywhere in
+// the object (its vtable included) faults.
+constexpr std::size_t LINK_ROOM = GRANULE;
+#else
+constexpr std::size_t LINK_ROOM = 0;
+#endif
+
 struct SizeClass {
     FreeBlock* head = nullptr;
     FreeBlock* tail = nullptr;
@@ -61,6 +70,12 @@ Pool& ThePool()
 std::size_t ClassOf(std::size_t bytes) { return (bytes + GRANULE - 1) / GRANULE - 1; }
 std::size_t BlockBytes(std::size_t cls) { return (cls + 1) * GRANULE; }
 
+// Where a kept block keeps its link: at its start, or past its end under the sanitizer.
+FreeBlock*& Link(FreeBlock* b, std::size_t cls)
+{
+    return *reinterpret_cast<FreeBlock**>(reinterpret_cast<char*>(b) + (LINK_ROOM ? BlockBytes(cls) : 0));
+}
+
 } // namespace
 
 void* Allocate(std::size_t bytes)
@@ -80,7 +95,7 @@ void* Allocate(std::size_t bytes)
         if (reuse) {
             FreeBlock* b = c.head;
             TD_UNPOISON(b, BlockBytes(cls));
-            c.head = b->next;
+            c.head = Link(b, cls);
             if (!c.head) c.tail = nullptr;
             --c.count;
             --pool.keptBlocks;
@@ -89,7 +104,7 @@ void* Allocate(std::size_t bytes)
         }
         ++pool.heapAllocations;
     }
-    return ::operator new(BlockBytes(cls));
+    return ::operator new(BlockBytes(cls) + LINK_ROOM);
 }
 
 void Free(void* p, std::size_t bytes) noexcept
@@ -110,19 +125,16 @@ void Free(void* p, std::size_t bytes) noexcept
             auto* b = static_cast<FreeBlock*>(p);
 #ifdef TD_POOL_ASAN
             // Oldest first, so a block waits as long as it can before it is handed out again.
-            b->next = nullptr;
+            Link(b, cls) = nullptr;
             TD_POISON(b, size);
-            if (c.tail) {
-                TD_UNPOISON(c.tail, sizeof(FreeBlock));
-                c.tail->next = b;
-                TD_POISON(c.tail, sizeof(FreeBlock));
-            } else {
+            if (c.tail)
+                Link(c.tail, cls) = b;
+            else
                 c.head = b;
-            }
             c.tail = b;
 #else
             // Newest first: it is the one still in the cache.
-            b->next = c.head;
+            Link(b, cls) = c.head;
             c.head = b;
             if (!c.tail) c.tail = b;
 #endif
