@@ -4,8 +4,8 @@
 // A freed block is kept by its size class and handed out again for the next request of that
 // class, so a frame that makes a component or an object of a size that was removed before takes
 // nothing from the heap. What is kept is capped, per class and in all; past the cap a freed block
-// goes back to the heap. Under AddressSanitizer a kept block is poisoned and waits behind the
-// blocks freed before it, so a stale pointer into a removed object still faults for a while.
+// goes back to the heap. Under AddressSanitizer nothing is kept: every block goes to the heap and
+// back, so the sanitizer's own quarantine catches a stale pointer into a removed object.
 // Safe from any thread (one lock), though objects are made and removed on the main thread.
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Scene objects and components live in memory that the object pool hands out again once they are
-// removed: a Ref to a removed one must stay false when a new object sits where it was, and under
-// AddressSanitizer a stale pointer into a removed object must still fault.
+// removed: a Ref to a removed one must stay false when a new object sits where it was. Under
+// AddressSanitizer the pool hands everything to the heap, whose quarantine must still catch a stale
+// pointer into a removed object.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,9 @@ Reuse MakeUntilReused(Scene& scene)
 
 TEST(ObjectMemory, ARefToARemovedObjectStaysFalseWhenANewOneTakesItsMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build leaves removed objects' memory to the heap's quarantine";
+#endif
     Scene scene;
     Reuse r = MakeUntilReused(scene);
     ASSERT_NE(r.fresh, nullptr) << "a removed object's memory is handed out again";
@@ -91,7 +95,6 @@ TEST(ObjectMemory, AStalePointerIntoARemovedObjectStillFaultsUnderTheSanitizer)
     SceneObject* o = scene.CreateObject("Gone");
     Probe* p = o->AddComponent<Probe>();
     scene.DestroyImmediate(o);
-    // The block waits, poisoned, in the pool: reading through the stale pointer is reported.
-    EXPECT_DEATH({ [[maybe_unused]] volatile int v = p->value; }, "use-after-poison|use-after-free");
+    EXPECT_DEATH({ [[maybe_unused]] volatile int v = p->value; }, "use-after-free");
 }
 #endif
