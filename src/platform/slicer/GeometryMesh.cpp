@@ -645,8 +645,11 @@ bool ComputePieceHull(const MeshData& piece, MeshData& hull)
     for (const auto& indices : piece.subMeshes) {
         const size_t whole = indices.size() - indices.size() % 3;
         const uint32_t* idx = indices.data();
+        // Compared in 32 bits, which the compiler turns into vector code; a piece of more vertices
+        // than that only takes the checked path.
+        const uint32_t n32 = static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
         uint32_t outside = 0;
-        for (size_t t = 0; t < whole; ++t) outside |= idx[t] >= n ? 1u : 0u;
+        for (size_t t = 0; t < whole; ++t) outside |= idx[t] >= n32 ? 1u : 0u;
         for (size_t t = 0; t < whole; t += 3) {
             const uint32_t i0 = idx[t], i1 = idx[t + 1], i2 = idx[t + 2];
             if (outside && (i0 >= n || i1 >= n || i2 >= n)) continue;
