@@ -13,6 +13,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/core/MeshData.h"
+#include "platform/core/ObjectPool.h"
 #include "platform/core/Scene.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Collision.h"
@@ -107,9 +108,17 @@ struct ColliderRec {
 
     bool Alive() const { return collider != nullptr; }
     bool HasShape() const { return geom && geom->shape; }
+
+    // Records come and go with colliders, so their memory comes from the object pool.
+    static void* operator new(std::size_t n) { return pool::Allocate(n); }
+    static void operator delete(void* p, std::size_t n) noexcept { pool::Free(p, n); }
 };
 
 struct BodyRec {
+    // Records come and go with bodies, so their memory comes from the object pool.
+    static void* operator new(std::size_t n) { return pool::Allocate(n); }
+    static void operator delete(void* p, std::size_t n) noexcept { pool::Free(p, n); }
+
     Rigidbody* body = nullptr;  // null once the body left
     uint64_t serial = 0;
     std::unique_ptr<btRigidBody> rb;
