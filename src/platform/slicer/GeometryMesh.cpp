@@ -143,6 +143,21 @@ void KeepCellExtremes(std::vector<Vec3>& points)
     // In the cube a long piece's points spread over all cells, not a few round its axis.
     const ScaledBox box(points, true);
     constexpr int CELLS = 6 * PRE_CELLS * PRE_CELLS;
+    // Each cell's middle direction, unnormalised: only points of one cell, one direction, are
+    // compared.
+    static const std::array<std::array<double, 3>, CELLS> middle = [] {
+        std::array<std::array<double, 3>, CELLS> m{};
+        for (int side = 0; side < 6; ++side)
+            for (int i2 = 0; i2 < PRE_CELLS; ++i2)
+                for (int i1 = 0; i1 < PRE_CELLS; ++i1) {
+                    const int axis = side % 3;
+                    double* d = m[(side * PRE_CELLS + i2) * PRE_CELLS + i1].data();
+                    d[axis] = side >= 3 ? -1.0 : 1.0;
+                    d[(axis + 1) % 3] = -1.0 + (2.0 * i1 + 1.0) / PRE_CELLS;
+                    d[(axis + 2) % 3] = -1.0 + (2.0 * i2 + 1.0) / PRE_CELLS;
+                }
+        return m;
+    }();
     std::array<int, CELLS> best;
     std::array<double, CELLS> bestScore;
     best.fill(-1);
@@ -156,14 +171,11 @@ void KeepCellExtremes(std::vector<Vec3>& points)
         auto cell = [major](double c) {
             return std::clamp(static_cast<int>((c / major + 1.0) * 0.5 * PRE_CELLS), 0, PRE_CELLS - 1);
         };
-        const int i1 = cell(q[(axis + 1) % 3]), i2 = cell(q[(axis + 2) % 3]);
+        const int next = axis == 2 ? 0 : axis + 1, after = axis == 0 ? 2 : axis - 1;
+        const int i1 = cell(q[next]), i2 = cell(q[after]);
         const int slot = ((axis + (q[axis] < 0 ? 3 : 0)) * PRE_CELLS + i2) * PRE_CELLS + i1;
         // Furthest along the cell's middle direction.
-        double d[3];
-        d[axis] = q[axis] < 0 ? -1.0 : 1.0;
-        d[(axis + 1) % 3] = -1.0 + (2.0 * i1 + 1.0) / PRE_CELLS;
-        d[(axis + 2) % 3] = -1.0 + (2.0 * i2 + 1.0) / PRE_CELLS;
-        // Unnormalised: only points of one cell, one direction, are compared.
+        const double* d = middle[slot].data();
         const double score = q[0] * d[0] + q[1] * d[1] + q[2] * d[2];
         if (best[slot] < 0 || score > bestScore[slot]) {
             best[slot] = static_cast<int>(i);
