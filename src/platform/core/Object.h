@@ -110,7 +110,8 @@ public:
     LiveObject& operator=(const LiveObject&) = delete;
     virtual ~LiveObject() { MarkDead(); }
 
-    bool IsAlive() const { return m_life.Alive(); }
+    // Read off the object itself (its token may sit anywhere in memory); the same as its token's.
+    bool IsAlive() const { return m_alive; }
     const LiveToken& LifeToken() const { return m_life; }
 
     static void* operator new(std::size_t n);
@@ -121,7 +122,11 @@ public:
     static void operator delete(void*, void*) noexcept {}
 
 protected:
-    void MarkDead() { m_life.m_l->alive = false; }
+    void MarkDead()
+    {
+        m_alive = false;
+        m_life.m_l->alive = false;
+    }
 
 private:
     static LiveToken AdoptToken(Liveness* l)
@@ -131,6 +136,7 @@ private:
         return t;
     }
     LiveToken m_life;
+    bool m_alive = true;
 };
 
 template <class T>
