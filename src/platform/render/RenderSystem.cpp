@@ -433,7 +433,7 @@ private:
             }
             if (auto* img = dynamic_cast<const Image*>(c.get()); img && !img->Sprite().empty()) AddSprite(img->Sprite());
             if (dynamic_cast<const Text*>(c.get())) text = true;
-            if (const ComponentType* type = ComponentRegistry::Get().Find(std::type_index(typeid(*c))))
+            if (const ComponentType* type = c->Type())
                 Fields(type->Fields(), static_cast<void*>(const_cast<Component*>(c.get())));
         }
         // Particle systems without a renderer draw the soft spot, blended.
