@@ -141,7 +141,10 @@ struct SharedShapeEqual {
 };
 
 struct SharedShapes {
-    std::unordered_map<SharedShapeKey, std::weak_ptr<const ShapeGeom>, SharedShapeHash, SharedShapeEqual> byKey;
+    // Entries come and go with the shapes of cut pieces; their nodes come from the object pool.
+    std::unordered_map<SharedShapeKey, std::weak_ptr<const ShapeGeom>, SharedShapeHash, SharedShapeEqual,
+                       pool::PoolAllocator<std::pair<const SharedShapeKey, std::weak_ptr<const ShapeGeom>>>>
+        byKey;
     size_t pruneAt = 64;
     uint64_t built = 0;
     bool on = true;

@@ -75,10 +75,11 @@ Vec3 ClosestOnTriangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c)
 
 bool InFace(const ConvexHull& h, const ConvexHull::Face& f, Vec3 x)
 {
-    const size_t n = f.loop.size();
+    const std::span<const int> loop = h.Loop(f);
+    const size_t n = loop.size();
     for (size_t i = 0; i < n; ++i) {
-        Vec3 a = h.vertices[static_cast<size_t>(f.loop[i])];
-        Vec3 b = h.vertices[static_cast<size_t>(f.loop[(i + 1) % n])];
+        Vec3 a = h.vertices[static_cast<size_t>(loop[i])];
+        Vec3 b = h.vertices[static_cast<size_t>(loop[(i + 1) % n])];
         Vec3 e = b - a;
         float tol = 1e-6f * (1.0f + e.SqrMagnitude());
         if (Vec3::Dot(Vec3::Cross(e, x - a), f.normal) < -tol) return false;
@@ -91,25 +92,33 @@ void HullFromComputer(const Computer& conv, ConvexHull& out)
 {
     out.vertices.clear();
     out.faces.clear();
+    out.loopIndices.clear();
+    out.vertices.reserve(static_cast<size_t>(conv.vertices.size()));
+    out.faces.reserve(static_cast<size_t>(conv.faces.size()));
+    // Every edge runs along one face: the loops together have at most one index an edge.
+    out.loopIndices.reserve(static_cast<size_t>(conv.edges.size()));
     for (int i = 0; i < conv.vertices.size(); ++i) out.vertices.push_back(FromBt(conv.vertices[i]));
     Vec3 mid;
     for (Vec3 v : out.vertices) mid += v;
     if (!out.vertices.empty()) mid /= static_cast<float>(out.vertices.size());
 
+    // Each loop is walked into a kept list first and joins the hull's indices once it is a face.
+    thread_local std::vector<int> loop;
     for (int f = 0; f < conv.faces.size(); ++f) {
         ConvexHull::Face face;
         const typename Computer::Edge* first = &conv.edges[conv.faces[f]];
         const typename Computer::Edge* e = first;
+        loop.clear();
         do {
-            face.loop.push_back(e->getSourceVertex());
+            loop.push_back(e->getSourceVertex());
             e = e->getNextEdgeOfFace();
-        } while (e != first && face.loop.size() < 4096);
-        if (face.loop.size() < 3) continue;
+        } while (e != first && loop.size() < 4096);
+        if (loop.size() < 3) continue;
         // Newell's normal follows the loop's turning; orient loop and normal outward together.
         Vec3 n;
-        for (size_t i = 0; i < face.loop.size(); ++i) {
-            Vec3 a = out.vertices[static_cast<size_t>(face.loop[i])];
-            Vec3 b = out.vertices[static_cast<size_t>(face.loop[(i + 1) % face.loop.size()])];
+        for (size_t i = 0; i < loop.size(); ++i) {
+            Vec3 a = out.vertices[static_cast<size_t>(loop[i])];
+            Vec3 b = out.vertices[static_cast<size_t>(loop[(i + 1) % loop.size()])];
             n.x += (a.y - b.y) * (a.z + b.z);
             n.y += (a.z - b.z) * (a.x + b.x);
             n.z += (a.x - b.x) * (a.y + b.y);
@@ -117,11 +126,14 @@ void HullFromComputer(const Computer& conv, ConvexHull& out)
         float len = n.Magnitude();
         if (len <= 1e-20f) continue;
         n = n / len;
-        Vec3 v0 = out.vertices[static_cast<size_t>(face.loop[0])];
+        Vec3 v0 = out.vertices[static_cast<size_t>(loop[0])];
         if (Vec3::Dot(n, v0 - mid) < 0.0f) {
             n = -n;
-            std::reverse(face.loop.begin(), face.loop.end());
+            std::reverse(loop.begin(), loop.end());
         }
+        face.first = static_cast<uint32_t>(out.loopIndices.size());
+        face.count = static_cast<uint32_t>(loop.size());
+        out.loopIndices.insert(out.loopIndices.end(), loop.begin(), loop.end());
         face.normal = n;
         face.offset = Vec3::Dot(n, v0);
         out.faces.push_back(std::move(face));
@@ -130,10 +142,11 @@ void HullFromComputer(const Computer& conv, ConvexHull& out)
     double vol = 0.0;
     Vec3 acc;
     for (const auto& face : out.faces) {
-        Vec3 a = out.vertices[static_cast<size_t>(face.loop[0])];
-        for (size_t i = 1; i + 1 < face.loop.size(); ++i) {
-            Vec3 b = out.vertices[static_cast<size_t>(face.loop[i])];
-            Vec3 c = out.vertices[static_cast<size_t>(face.loop[i + 1])];
+        const std::span<const int> faceLoop = out.Loop(face);
+        Vec3 a = out.vertices[static_cast<size_t>(faceLoop[0])];
+        for (size_t i = 1; i + 1 < faceLoop.size(); ++i) {
+            Vec3 b = out.vertices[static_cast<size_t>(faceLoop[i])];
+            Vec3 c = out.vertices[static_cast<size_t>(faceLoop[i + 1])];
             float v = std::fabs(Vec3::Dot(a - mid, Vec3::Cross(b - mid, c - mid))) / 6.0f;
             vol += v;
             acc += (mid + a + b + c) * (v * 0.25f);
@@ -143,7 +156,8 @@ void HullFromComputer(const Computer& conv, ConvexHull& out)
     out.centroid = vol > 1e-12 ? acc / static_cast<float>(vol) : mid;
 }
 
-void SetBounds(ShapeGeom& g, const std::vector<Vec3>& pts)
+template <class Points>
+void SetBounds(ShapeGeom& g, const Points& pts)
 {
     if (pts.empty()) {
         g.boundsMin = g.boundsMax = g.center;
@@ -233,9 +247,10 @@ Vec3 ConvexHull::ClosestPoint(Vec3 p) const
             }
             continue;
         }
-        for (size_t i = 0; i < f.loop.size(); ++i) {
-            Vec3 a = vertices[static_cast<size_t>(f.loop[i])];
-            Vec3 b = vertices[static_cast<size_t>(f.loop[(i + 1) % f.loop.size()])];
+        const std::span<const int> loop = Loop(f);
+        for (size_t i = 0; i < loop.size(); ++i) {
+            Vec3 a = vertices[static_cast<size_t>(loop[i])];
+            Vec3 b = vertices[static_cast<size_t>(loop[(i + 1) % loop.size()])];
             Vec3 c = ClosestOnSegment(p, a, b);
             float dd = (c - p).SqrMagnitude();
             if (dd < bestDist) {
@@ -470,7 +485,7 @@ void BuildConvex(ShapeGeom& out, const std::vector<Vec3>& pts)
     } else {
         conv.compute(&pts[0].x, static_cast<int>(sizeof(Vec3)), count, 0.0f, 0.0f);
     }
-    auto hull = std::make_shared<ConvexHull>();
+    auto hull = std::allocate_shared<ConvexHull>(pool::PoolAllocator<ConvexHull>());
     HullFromComputer(conv, *hull);
     if (hull->faces.empty()) return;  // a point or a line has no surface to touch
 
@@ -497,22 +512,28 @@ void BuildConvex(ShapeGeom& out, const std::vector<Vec3>& pts)
 
 std::shared_ptr<ShapeGeom> MakeMeshGeom(const std::shared_ptr<const MeshData>& mesh, Vec3 center, Vec3 scale, bool convex)
 {
-    auto g = std::make_shared<ShapeGeom>();
+    // Shapes of cut pieces come and go with the pieces: their memory comes from the object pool.
+    auto g = std::allocate_shared<ShapeGeom>(pool::PoolAllocator<ShapeGeom>());
     g->sourceMesh = mesh;
     g->center = center;
     if (!mesh || mesh->positions.empty()) return g;
 
-    std::vector<Vec3> pts;
-    pts.reserve(mesh->positions.size());
-    for (Vec3 p : mesh->positions) pts.push_back(Vec3::Scale(p, scale) + center);
-
     if (convex) {
+        // The points are only read while hulling: a kept list holds them.
+        thread_local std::vector<Vec3> pts;
+        pts.clear();
+        pts.reserve(mesh->positions.size());
+        for (Vec3 p : mesh->positions) pts.push_back(Vec3::Scale(p, scale) + center);
         if (g_libraryHulls)
             BuildConvex<btConvexHullComputer>(*g, pts);
         else
             BuildConvex<HullComputer>(*g, pts);
         return g;
     }
+
+    std::vector<Vec3> pts;
+    pts.reserve(mesh->positions.size());
+    for (Vec3 p : mesh->positions) pts.push_back(Vec3::Scale(p, scale) + center);
 
     // A mirrored scale turns the triangles inside out; swap their winding back.
     bool mirrored = scale.x * scale.y * scale.z < 0.0f;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,17 +34,23 @@ inline btTransform ToBt(Vec3 p, Quat q) { return btTransform(ToBt(q), ToBt(p)); 
 inline constexpr int TAG_COLLIDER = 0x7D5101;
 inline constexpr int TAG_BODY = 0x7D5102;
 
+// Hulls of cut pieces come and go with the pieces: their lists take their memory from the object
+// pool, so a piece hulled after one that was removed reuses its blocks.
 struct ConvexHull {
+    template <class T>
+    using List = std::vector<T, pool::PoolAllocator<T>>;
     struct Face {
         Vec3 normal;  // outward, unit
         float offset = 0.0f;  // Dot(normal, x) == offset on the face's plane
-        std::vector<int> loop;  // vertex indices, counter-clockwise seen from outside
+        uint32_t first = 0, count = 0;  // the face's loop in loopIndices
     };
-    std::vector<Vec3> vertices;
-    std::vector<Face> faces;
+    List<Vec3> vertices;
+    List<Face> faces;
+    List<int> loopIndices;  // every face's vertex indices, counter-clockwise seen from outside
     float volume = 0.0f;
     Vec3 centroid;
 
+    std::span<const int> Loop(const Face& f) const { return {loopIndices.data() + f.first, f.count}; }
     bool Solid() const { return volume > 1e-12f; }
     bool Inside(Vec3 p) const;
     bool Raycast(Vec3 o, Vec3 d, float maxDist, float& t, Vec3& n) const;
