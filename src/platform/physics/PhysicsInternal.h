@@ -130,7 +130,8 @@ struct BodyRec {
     uint64_t serial = 0;
     std::unique_ptr<btRigidBody> rb;
     std::unique_ptr<btCompoundShape> compound;
-    std::vector<ColliderRec*> members;  // compound child order
+    // Compound child order. Bodies come and go with cut pieces: the lists share the object pool.
+    std::vector<ColliderRec*, pool::PoolAllocator<ColliderRec*>> members;
     Vec3 com;  // centre of mass in the pivot frame (the body object's position and rotation)
     bool compoundDirty = true;
     uint64_t chainHash = 0;

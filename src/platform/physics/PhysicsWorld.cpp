@@ -131,6 +131,7 @@ WorldImpl::WorldImpl(Scene& s)
     reports.reserve(CONTACT_ROOM);
     reportPoints.reserve(CONTACT_ROOM);
     listeners.reserve(16);
+    collision.contacts.reserve(CONTACT_ROOM);
     world.setGravity(ToBt(gravity));
     // Static objects sleep and are re-boxed by hand when they move.
     world.setForceUpdateAllAabbs(false);
@@ -167,6 +168,13 @@ void WorldImpl::AddCollider(Collider& c)
     rec->serial = nextSerial++;
     c.m_rec = rec.get();
     colliders.push_back(std::move(rec));
+    // A ray meets at most every collider: the ray casts' lists grow with the world's list, in the
+    // frame a collider joins (a stage's build, a cut), not in the running frames that cast.
+    if (rayRecs.capacity() < colliders.capacity()) {
+        rayObjects.reserve(colliders.capacity());
+        rayRecs.reserve(colliders.capacity());
+        rayFound.reserve(colliders.capacity());
+    }
     structureDirty = true;  // unresolved: the next pass resolves it
 }
 
