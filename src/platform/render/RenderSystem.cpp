@@ -93,6 +93,11 @@ bool SameRun(const MeshItem& a, const MeshItem& b, bool anyMaterial)
 // NaN depths sort as far away, so the sort keys stay a strict order.
 float DepthKey(float d) { return d == d ? d : std::numeric_limits<float>::infinity(); }
 
+// Room the frame's lists start with (see the constructor and Gather).
+constexpr size_t PARTICLE_QUAD_ROOM = 1024;
+constexpr size_t PARTICLE_BATCH_ROOM = 64;
+constexpr size_t TRANSPARENT_ROOM = 128;
+
 // Clears a view's lists for a new frame; their storage stays for the next.
 void ResetView(CameraView& v)
 {
@@ -293,6 +298,9 @@ struct RenderSystem::Caches {
 RenderSystem::RenderSystem(Scene& scene)
     : m_scene(scene), m_backend(std::make_unique<NullBackend>()), m_caches(std::make_unique<Caches>())
 {
+    // Room for a busy stage's particle quads (the stages reach about 360 at once), so running
+    // frames do not grow the list each time more sparks are alive than before.
+    m_frame.worldSprites.reserve(4 * PARTICLE_QUAD_ROOM);
     // A soft round spot: what particles without a texture of their own look like.
     const int n = 64;
     std::vector<uint8_t> px(static_cast<size_t>(n * n * 4));
@@ -617,7 +625,12 @@ void RenderSystem::Gather()
         for (size_t j = i; j > 0 && cameras[j]->m_depth < cameras[j - 1]->m_depth; --j) std::swap(cameras[j], cameras[j - 1]);
     const Vec2 pictureSize{static_cast<float>(f.picture.width), static_cast<float>(f.picture.height)};
     for (size_t i = 0; i < cameras.size(); ++i) {
-        if (viewsUsed == f.views.size()) f.views.emplace_back();
+        if (viewsUsed == f.views.size()) {
+            // Likewise for a view's particle batches and its far-to-near list (about 35 and 60 at most).
+            CameraView& added = f.views.emplace_back();
+            added.particles.reserve(PARTICLE_BATCH_ROOM);
+            added.transparentOrder.reserve(TRANSPARENT_ROOM);
+        }
         CameraView& view = f.views[viewsUsed++];
         ResetView(view);
         view.clearColor = i == 0;
