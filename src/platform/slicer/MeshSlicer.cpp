@@ -365,13 +365,13 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     }
 }
 
-// Faces nearly in the plane (touching it, every corner within twice the tolerance) split between
-// on and off corners by the tolerance alone can pinch a piece to nothing: where two of them on one
-// side meet along an edge in the plane and the solid lies across the plane from them (a flat face
-// fanned round a reflex corner, a hair off the plane), the section runs on both sides of that
-// edge, and no cap can close the piece there. Such faces lie in the plane: their corners past the
-// tolerance, with every vertex at their positions (seam and crease copies), are to be put on it,
-// and so on until no pinch is left. Fills m_putOnPlane; returns whether it has anything.
+// Faces nearly in the plane (touching it, every corner within four times the tolerance) split
+// between on and off corners by the tolerance alone can pinch a piece to nothing: where two of
+// them on one side meet along an edge in the plane and the solid lies across the plane from them
+// (a flat face fanned round a reflex corner, a hair off the plane), the section runs on both sides
+// of that edge, and no cap can close the piece there. Such faces lie in the plane: their corners
+// past the tolerance, with every vertex at their positions (seam and crease copies), are to be put
+// on it, and so on until no pinch is left. Fills m_putOnPlane; returns whether it has anything.
 [[gnu::noinline]] bool MeshSlicer::FindPinchingFaces(const MeshData& in, double area2Min)
 {
     const size_t vertexCount = in.positions.size();
@@ -468,7 +468,7 @@ void MeshSlicer::AddCap(int piece, int capSubMesh)
     // out, and so is a triangle on one side with two corners at one place.
     if ((on & 8u) || !HasArea(m_in->positions.data(), v, area2Min)) return true;
     const int8_t s[3] = {m_side[v[0]], m_side[v[1]], m_side[v[2]]};
-    // Touching the plane, off it at a corner, and all within twice the tolerance: see
+    // Touching the plane, off it at a corner, and all within four times the tolerance: see
     // FindPinchingFaces, once the split is through.
     if ((on & 2u) && (on & 5u) && m_watchNearFaces && std::fabs(m_dist[v[0]]) <= m_nearTolerance &&
         std::fabs(m_dist[v[1]]) <= m_nearTolerance && std::fabs(m_dist[v[2]]) <= m_nearTolerance)
@@ -623,7 +623,10 @@ bool MeshSlicer::Slice(const MeshData& in, const SlicePlane& plane, int capSubMe
     const double area2Min = std::pow(1e-6 * size * size * 1e-6, 2);
 
     size_t counts[3] = {0, 0, 0};
-    m_nearTolerance = 2.0 * m_tolerance;
+    // A flat face fanned round reflex corners pinches a piece when the fan's inner corners are
+    // within the tolerance and its tips past it: tips reach past the inner corners' distance by
+    // how far they stand out along the face, more than twice the tolerance on the saw prism.
+    m_nearTolerance = 4.0 * m_tolerance;
     m_class.resize(vertexCount);
     for (size_t i = 0; i < vertexCount; ++i) {
         const Vec3 p = inPositions[i];

@@ -39,7 +39,7 @@ public:
     // Splits `in` by the plane. Negative side = dot(p - point, normal) < 0. Vertices within the
     // on-plane tolerance (1e-6 of the mesh's bounding-box diagonal, or the float noise of its
     // coordinates if that is larger) count as on the plane and belong to both pieces uncut; so do
-    // those within twice it of faces so nearly in the plane that they would pinch a piece to
+    // those within four times it of faces so nearly in the plane that they would pinch a piece to
     // nothing along an edge in it.
     // capSubMesh: index of the sub-mesh that receives the cap triangles (the cut-face material);
     // if it is >= in.subMeshes.size() the outputs get empty sub-meshes up to it.

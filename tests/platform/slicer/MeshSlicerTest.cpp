@@ -356,6 +356,11 @@ TEST(MeshSlicer, PlanesThatOnceFoldedCapsGiveSoundOnes)
         // pinches nothing, and taking it into the plane took the thin piece under it away.
         {"board_across_its_back_face_a_hair_off_it", board,
          {{-0.5f, 1.06666672f, -0.0399999991f}, {-1.22442862e-06f, 2.67542532e-06f, 1}}},
+        // A few 1e-6 rad off the bottom face and below it: the face's fan pinched the piece below
+        // along its edges in the plane, with the saw's tips past twice the tolerance. It lies in
+        // the plane, which then only touches the prism.
+        {"saw_prism_a_hair_under_the_bottom_face", sawPrism,
+         {{1.61154649e-11f, 0, -2.95952191e-06f}, {-5.44529303e-06f, 0, 1}}, false},
         // Along a bottom edge a hair off: a fan of needles whose mending took more flips than
         // the flip pass had room for.
         {"reversed_saw_prism_along_a_bottom_edge", reversedSawPrism,
