@@ -487,11 +487,14 @@ public:
         return m_classSlot;
     }
 
+    // The slot of a class, given it on first asking. Registration asks for every registered
+    // class, so their first objects made in a running frame find theirs without growing the table.
+    static size_t ClassSlotOf(const std::type_info& type);
+
 private:
     friend class SceneObject;
     friend class Scene;
     static constexpr size_t NO_SLOT = std::numeric_limits<size_t>::max();
-    static size_t ClassSlotOf(const std::type_info& type);
     mutable size_t m_classSlot = NO_SLOT;
 
     SceneObject* m_object = nullptr;
@@ -505,6 +508,9 @@ private:
 
 inline bool ComponentAlive(const Component* c) { return c->IsAlive(); }
 
+// Classes whose casts ComponentCast remembers; registered classes take the first slots.
+constexpr size_t CAST_CACHE_SLOTS = 256;
+
 template <class T>
 T* ComponentCast(const Component* c)
 {
@@ -514,20 +520,25 @@ T* ComponentCast(const Component* c)
     } else {
         if (!c) return nullptr;
         // Per class: where the T part sits in an object of that class, or that it has none. The
-        // offset is the same for every object of one class, whatever its bases.
-        constexpr std::ptrdiff_t UNKNOWN = std::numeric_limits<std::ptrdiff_t>::min();
-        constexpr std::ptrdiff_t NONE = UNKNOWN + 1;
-        static std::vector<std::ptrdiff_t> offsets;  // lookups run on the main thread only
+        // offset is the same for every object of one class, whatever its bases. A fixed table
+        // (zero: not looked up yet), so the first lookup of a class in a running frame takes
+        // nothing from the heap; classes past it are cast each time.
+        struct Known {
+            int32_t offset;
+            uint8_t state;  // 0 not looked up, 1 has a T part, 2 has none
+        };
+        static Known known[CAST_CACHE_SLOTS];  // lookups run on the main thread only
         Component* mc = const_cast<Component*>(c);
         const size_t slot = c->ClassSlot();
-        if (slot >= offsets.size()) offsets.resize(slot + 1, UNKNOWN);
-        std::ptrdiff_t& offset = offsets[slot];
-        if (offset == UNKNOWN) {
+        if (slot >= CAST_CACHE_SLOTS) return dynamic_cast<Target*>(mc);
+        Known& k = known[slot];
+        if (k.state == 0) {
             Target* t = dynamic_cast<Target*>(mc);
-            offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(mc) : NONE;
+            k.offset = t ? static_cast<int32_t>(reinterpret_cast<char*>(t) - reinterpret_cast<char*>(mc)) : 0;
+            k.state = t ? 1 : 2;
         }
-        if (offset == NONE) return nullptr;
-        return reinterpret_cast<Target*>(reinterpret_cast<char*>(mc) + offset);
+        if (k.state == 2) return nullptr;
+        return reinterpret_cast<Target*>(reinterpret_cast<char*>(mc) + k.offset);
     }
 }
 

@@ -307,6 +307,7 @@ struct ComponentRegistration {
     ComponentRegistration()
     {
         ComponentType& t = ComponentRegistry::Get().Add(TypeName<T>(), std::type_index(typeid(T)));
+        Component::ClassSlotOf(typeid(T));
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
             t.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
         if constexpr (requires(TypeBuilder<T>& b) { T::Reflect(b); }) {
