@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/render/RenderSystem.h"
 #include "platform/resources/ProjectSettings.h"
 #include "platform/resources/Resources.h"
 
@@ -18,6 +19,8 @@ std::unique_ptr<Scene> LoadBootScene(std::string& error)
             error = "the Boot template does not load: " + Resources::LastError();
             return nullptr;
         }
+        // Drawn from the start, so the first stage the boot builds reads what it will draw then.
+        scene->GetSystem<RenderSystem>();
         scene->Instantiate(*boot->Root());
         return scene;
     } catch (const std::exception& e) {

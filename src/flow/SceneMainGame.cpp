@@ -15,6 +15,7 @@
 #include "platform/core/Scene.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
+#include "platform/render/RenderSystem.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Canvas.h"
 #include "services/CanvasManager.h"
@@ -163,6 +164,9 @@ void SceneMainGame::CreateStage(int32_t stageNo)
     }
     m_stageNo = stageNo;
     m_ui->SetStageNo(stageNo);
+    // What the stage and the effects and pieces it can make will draw is read now, behind the
+    // fade, and not in the frame that first shows it.
+    if (auto* render = Scene::Current().FindSystem<RenderSystem>()) render->ResolveMaterials();
     // The copy's colliders join physics now, while the screen is covered, and not in the first
     // physics step of the fade-in, which has the new objects' first-frame hooks to run as well.
     if (s_buildAhead) Physics::SyncTransforms();

@@ -6,7 +6,6 @@
 #include "motion/ComponentWaitTimer.h"
 #include "platform/core/Scene.h"
 #include "platform/render/ParticleSystem.h"
-#include "platform/render/Renderer.h"
 
 namespace td {
 
@@ -24,14 +23,6 @@ void EffectManager::OnCreate()
     m_effectUniqueId = 0;
     m_playingEffects.reserve(64);
     m_particleScratch.reserve(8);
-    // The templates' renderers find their materials now: copies take them from the template, so
-    // an effect's first copy in a running frame looks nothing up.
-    for (const AssetRef<Template>& tpl : m_effectTemplateList)
-        if (tpl && tpl->Root())
-            tpl->Root()->ForEachComponentInChildren<Renderer>(true, [](Renderer& r) {
-                if (r.HasMaterial()) r.SharedMaterial();
-                return true;
-            });
 }
 
 int32_t EffectManager::Play(GameDefine::EffectID id, float lifeTime) { return Play(id, Vec3::Zero(), lifeTime, false); }

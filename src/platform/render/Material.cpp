@@ -87,6 +87,8 @@ std::shared_ptr<Material> MaterialLibrary::Parse(const std::string& jsonText, co
     return m;
 }
 
+bool MaterialLibrary::IsCached(const std::string& name) { return State().cache.count(name) != 0; }
+
 bool MaterialLibrary::Exists(const std::string& name)
 {
     return ValidName(name) && AssetFiles::Exists(FileOf(name));

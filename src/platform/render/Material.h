@@ -74,6 +74,8 @@ public:
     // root. A name without a file gives a white material of that name (logged once), so a missing
     // file shows as plain geometry rather than nothing. Never null.
     static std::shared_ptr<Material> Get(const std::string& name);
+    // Whether the material of that name was read (or made) already.
+    static bool IsCached(const std::string& name);
     // Whether a file exists for the name (the cache is not consulted).
     static bool Exists(const std::string& name);
     // Registers a material made in code under its name, replacing any cached one.

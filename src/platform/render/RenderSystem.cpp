@@ -97,6 +97,11 @@ float DepthKey(float d) { return d == d ? d : std::numeric_limits<float>::infini
 constexpr size_t PARTICLE_QUAD_ROOM = 1024;
 constexpr size_t PARTICLE_BATCH_ROOM = 64;
 constexpr size_t TRANSPARENT_ROOM = 128;
+// A view's mesh lists: the busiest stage draws about 130 opaque meshes and 110 shadow casters at
+// once, with cut pieces, and under 30 blended ones (a mesh item is about 150 bytes).
+constexpr size_t OPAQUE_ROOM = 256;
+constexpr size_t CASTER_ROOM = 256;
+constexpr size_t BLENDED_MESH_ROOM = 64;
 
 // Clears a view's lists for a new frame; their storage stays for the next.
 void ResetView(CameraView& v)
@@ -401,6 +406,8 @@ namespace {
 // Every kind of draw a scene can come to after its first frame: the materials its meshes may draw
 // with (cut faces and fades included), its particles' looks and its UI textures, found on its
 // objects, active or not, and on the templates its components can copy into it (effects, pieces).
+// The walk looks up each renderer's material and reads each material named, which is all
+// ResolveMaterials wants of it.
 class LaterDraws {
 public:
     explicit LaterDraws(std::shared_ptr<Texture> particleTexture) : m_particleTexture(std::move(particleTexture)) {}
@@ -515,6 +522,14 @@ private:
 
 } // namespace
 
+void RenderSystem::ResolveMaterials()
+{
+    LaterDraws found(m_particleTexture);
+    found.AddScene(m_scene);
+    // The UI's images as well: an image shown later reads no file in its first frame.
+    for (const std::string& path : found.sprites) m_caches->Sprite(path);
+}
+
 void RenderSystem::WarmUp(bool laterDraws)
 {
     if (!m_backend->HasGpu()) return;
@@ -626,8 +641,12 @@ void RenderSystem::Gather()
     const Vec2 pictureSize{static_cast<float>(f.picture.width), static_cast<float>(f.picture.height)};
     for (size_t i = 0; i < cameras.size(); ++i) {
         if (viewsUsed == f.views.size()) {
-            // Likewise for a view's particle batches and its far-to-near list (about 35 and 60 at most).
+            // Likewise for a view's mesh lists, its particle batches and its far-to-near list
+            // (about 35 and 60 at most).
             CameraView& added = f.views.emplace_back();
+            added.opaque.reserve(OPAQUE_ROOM);
+            added.casters.reserve(CASTER_ROOM);
+            added.transparentMeshes.reserve(BLENDED_MESH_ROOM);
             added.particles.reserve(PARTICLE_BATCH_ROOM);
             added.transparentOrder.reserve(TRANSPARENT_ROOM);
         }

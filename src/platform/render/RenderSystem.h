@@ -188,6 +188,13 @@ public:
     // combination is first built in a running frame (`laterDraws` false leaves those out, to
     // compare). Does nothing without a GPU.
     void WarmUp(bool laterDraws = true);
+    // After a stage or another part of the scene was built, before its running frames, with or
+    // without a GPU: every renderer on the scene's objects (active or not) and on the templates
+    // their components can copy in finds its material now, and every material those name (cut
+    // faces, sub-meshes, particle looks) is read with its texture, as is every UI image, so no
+    // frame reads a material or image file and copies made later take the material from their
+    // template. The same walk as the warm-up's.
+    void ResolveMaterials();
     // Off: frames are laid out and counted as usual but nothing is sent to the GPU (the picture
     // stays as it was), for hosts that run several steps per shown frame. On by default.
     void SetDrawing(bool on) { m_drawing = on; }

@@ -43,6 +43,8 @@ public:
     // A material was named or given: otherwise a model's own materials are drawn.
     bool HasMaterial() const { return m_material || !m_materialName.empty(); }
     void SetSharedMaterial(std::shared_ptr<Material> material) { m_material = std::move(material); }
+    // The material was looked up (or given): drawing reads no file for it.
+    bool MaterialResolved() const { return m_material != nullptr; }
     // This renderer's own copy of its material, made on first use, for changes that must not show
     // on other renderers.
     std::shared_ptr<Material> GetMaterial();
