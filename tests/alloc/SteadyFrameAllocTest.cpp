@@ -14,6 +14,8 @@
 
 #include "motion/ComponentWaitTimer.h"
 #include "motion/LerpController.h"
+#include "platform/anim/Animator.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/resources/Resources.h"
@@ -107,4 +109,69 @@ TEST(SteadyFrames, EffectsTimersAndTweensComeAndGoWithoutTheHeap)
     EXPECT_GT(fired, 50);
     EXPECT_FLOAT_EQ(tweened, 1.0f);
     EXPECT_LT(carrier->Components().size(), 8u) << "timers and tweens remove themselves";
+}
+
+// Engine parts a running stage steps every frame: an animator's first cross-fade between two
+// states and a sound channel given one clip after another (the one-shot sounds) keep their lists
+// and strings where the first frame put them.
+TEST(SteadyFrames, AnimatorCrossFadesAndChannelClipChangesTakeNothingFromTheHeap)
+{
+    Scene scene;
+    SceneObject* body = scene.CreateObject("Body");
+    SceneObject* arm = scene.CreateObject("Arm", &body->GetTransform());
+    auto owned = std::make_unique<Animator>();
+    AnimatorParameter go;
+    go.m_name = "Go";
+    go.m_type = AnimatorParameterType::Trigger;
+    owned->m_parameters = {go};
+    AnimatorBone bone;
+    bone.m_name = "Arm";
+    bone.m_target = Ref<SceneObject>(arm);
+    owned->m_bones = {bone};
+    AnimatorLayer layer;
+    layer.m_name = "Base";
+    for (const char* name : {"Idle", "Run"}) {
+        AnimatorState s;
+        s.m_name = name;
+        AnimatorBonePose pose;
+        pose.m_bone = "Arm";
+        pose.m_rotation = name[0] == 'R' ? Vec3{40, 0, 0} : Vec3{};
+        s.m_bones = {pose};
+        layer.m_states.push_back(s);
+    }
+    for (auto [from, to] : {std::pair{"Idle", "Run"}, std::pair{"Run", "Idle"}}) {
+        AnimatorTransition t;
+        t.m_from = from;
+        t.m_to = to;
+        AnimatorCondition c;
+        c.m_parameter = "Go";
+        c.m_mode = AnimatorConditionMode::If;
+        t.m_conditions = {c};
+        layer.m_transitions.push_back(t);
+    }
+    layer.m_blendTime = 0.1f;
+    owned->m_layers = {layer};
+    auto* animator = static_cast<Animator*>(body->AttachComponent(std::move(owned)));
+
+    auto clip = [](const std::string& path) {
+        auto c = std::make_shared<AudioClip>(path + ".wav", AudioClipInfo{});
+        c->SetPath(path);
+        return c;
+    };
+    const auto idle = clip("Sound/ChainsawIdle"), clear = clip("Sound/StageClearFanfare");
+    auto* channel = scene.CreateObject("Channel")->AddComponent<AudioSource>();
+
+    scene.StepFrames(3, 1.0f / 60.0f);  // bound and stepped: the frames a stage starts with
+    const uint64_t before = g_allocations.load();
+    animator->SetTrigger("Go");
+    scene.StepFrames(4, 1.0f / 60.0f);  // mid-fade
+    channel->SetClip(idle);
+    channel->SetClip(clear);
+    channel->SetClip(idle);
+    const uint64_t taken = g_allocations.load() - before;
+
+    EXPECT_EQ(taken, 0u);
+    EXPECT_GT(Quat::Angle(arm->GetTransform().LocalRotation(), Quat::Identity()), 1.0f) << "the fade toward Run is under way";
+    EXPECT_EQ(channel->m_clip.path, "Sound/ChainsawIdle");
+    EXPECT_EQ(channel->Clip(), idle.get());
 }

@@ -134,6 +134,11 @@ void Animator::Bind()
     for (size_t li = 0; li < m_layers.size(); ++li) {
         const AnimatorLayer& layer = m_layers[li];
         LayerRun& run = m_runs[li];
+        // A pose per bone in each of the run's three poses, so no step grows one (the first
+        // cross-fade copies the output into `from`).
+        run.from.reserve(m_rig.size());
+        run.output.reserve(m_rig.size());
+        run.spare.reserve(m_rig.size());
         for (const AnimatorState& s : layer.m_states) {
             std::vector<int> bones;
             for (const AnimatorBonePose& p : s.m_bones) {

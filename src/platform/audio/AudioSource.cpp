@@ -17,13 +17,18 @@ void AudioSource::Reflect(TypeBuilder<AudioSource>& t)
 
 void AudioSource::OnCreate()
 {
+    // Room for any clip's path ("Sound/ChainsawIdle" and the like run under 30 characters), so a
+    // channel that plays one clip after another keeps its path in place.
+    m_clip.path.reserve(CLIP_PATH_ROOM);
     if (m_playOnAwake) Play();
 }
 
 void AudioSource::SetClip(std::shared_ptr<AudioClip> clip)
 {
     Stop();
-    m_clip.path = clip ? clip->Path() : std::string();
+    // Assigned in place: the path keeps its room from one clip to the next.
+    if (clip) m_clip.path = clip->Path();
+    else m_clip.path.clear();
     m_clip.asset = std::move(clip);
 }
 

@@ -2,6 +2,7 @@
 // An audio source: one channel that plays one clip at a time, from its beginning, once or in a
 // loop. The game's sound channels are audio sources placed in the scene data.
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/audio/AudioClip.h"
@@ -37,6 +38,8 @@ public:
     void OnCreate() override;
     void OnDisable() override { Stop(); }
     void OnRemove() override { Stop(); }
+
+    static constexpr size_t CLIP_PATH_ROOM = 64;
 
 private:
     bool HasVoice() const;
