@@ -68,7 +68,11 @@ void PartChainsawBlade::OnStart()
 
 void PartChainsawBlade::OnLateUpdate() { m_stateSec += Time::DeltaTime(); }
 
-void PartChainsawBlade::OnRemove() { m_blinkMaterial.reset(); }
+void PartChainsawBlade::OnRemove()
+{
+    m_blinkMaterial.reset();
+    m_bladeMaterial.reset();
+}
 
 void PartChainsawBlade::SetBladeState(BladeState st)
 {
@@ -241,16 +245,23 @@ void PartChainsawBlade::Throw(Rigidbody& body, GameDefine::Direction dir)
 void PartChainsawBlade::SetupBlinkMaterial()
 {
     m_blinkMaterial.reset();
+    m_bladeMaterial.reset();
     if (!m_topTrans) return;
-    for (MeshRenderer* r : m_topTrans->GetComponentsInChildren<MeshRenderer>(false)) {
-        auto shared = r->SharedMaterial();
-        if (IsBladeMaterial(shared)) {
-            m_blinkMaterial = shared->Clone("BlinkMaterial");
-            m_blinkDefaultColor = shared->Color();
-            break;
-        }
-    }
-    if (!m_blinkMaterial) return;
+    m_topTrans->ForEachComponentInChildren<MeshRenderer>(false, [this](MeshRenderer& r) {
+        auto shared = r.SharedMaterial();
+        if (!IsBladeMaterial(shared)) return true;
+        m_blinkDefaultColor = shared->Color();
+        m_bladeMaterial = std::move(shared);
+        return false;
+    });
+}
+
+// A copy drawn in the default colour looks like the shared material, so the copy waits for the
+// first colour that differs: a blade copied into a running stage (the pieces a hazard cuts off)
+// takes nothing from the heap for a fade it never shows.
+void PartChainsawBlade::MakeBlinkMaterial()
+{
+    m_blinkMaterial = m_bladeMaterial->Clone("BlinkMaterial");
     auto swap = [this](const Ref<SceneObject>& part) {
         if (!part) return;
         part->ForEachComponentInChildren<MeshRenderer>(true, [this](MeshRenderer& r) {
@@ -264,12 +275,14 @@ void PartChainsawBlade::SetupBlinkMaterial()
 
 void PartChainsawBlade::ApplyBlinkColor()
 {
-    if (!m_blinkMaterial) return;
-    if (m_bladeBreakSec > BLADE_BREAK_WARNING)
+    if (!m_bladeMaterial) return;
+    if (m_bladeBreakSec > BLADE_BREAK_WARNING) {
+        if (!m_blinkMaterial) MakeBlinkMaterial();
         m_blinkMaterial->SetColor(Rgba::Lerp(m_blinkDefaultColor, COLOR_DARK_GRAY,
                                              (m_bladeBreakSec - BLADE_BREAK_WARNING) / BLADE_BREAK_WARNING));
-    else
+    } else if (m_blinkMaterial) {
         m_blinkMaterial->SetColor(m_blinkDefaultColor);
+    }
 }
 
 } // namespace td

@@ -108,7 +108,10 @@ protected:
     float m_bladeStateSec = 0.0f;
     float m_bladeBreakSec = 0.0f;
     float m_blinkCount = 0.0f;
+    // The blade's own copy of its material, made when the warning fade first darkens it (until
+    // then the segments draw the shared one, which looks the same), and that shared material.
     std::shared_ptr<Material> m_blinkMaterial;
+    std::shared_ptr<Material> m_bladeMaterial;
     Rgba m_blinkDefaultColor;
     float m_bladeLength = 0.0f;
     Ref<LerpController> m_changeChainsawLevelLerp;
@@ -116,6 +119,7 @@ protected:
 
 private:
     void SetupBlinkMaterial();
+    void MakeBlinkMaterial();
     void ApplyBlinkColor();
 };
 

@@ -26,6 +26,7 @@ constexpr float DT = 1.0f / 60.0f;
 // Opens the protected state of a blade; built from the fixture blade's configuration.
 class BladeProbe : public PartChainsawBlade {
 public:
+    using PartChainsawBlade::m_bladeBreakSec;
     using PartChainsawBlade::m_bladeStateSec;
     using PartChainsawBlade::SetBladeState;
 };
@@ -302,17 +303,32 @@ TEST_F(BladeTest, BrokenBladeDebrisThrowsEveryPieceAndHides)
     EXPECT_FALSE(debris->ActiveSelf());
 }
 
-TEST_F(BladeTest, AllSegmentsShareOnePrivateCopyOfTheBladeMaterial)
+TEST_F(BladeTest, TheWarningFadeDarkensOnePrivateCopySharedByAllSegments)
 {
     blade->SetChainsawLevel(2);  // most segments hidden: they take the copy all the same
     auto renderers = obj->GetComponentsInChildren<MeshRenderer>(true);
     ASSERT_EQ(renderers.size(), 14u);
+    // In its default colour the copy would look like the shared material: none is made yet.
+    const auto shared = renderers.front()->SharedMaterial();
+    ASSERT_TRUE(shared);
+    EXPECT_NE(shared->Name().find("M_Chainsaw_2"), std::string::npos);
+    const Rgba normal = shared->Color();
+    blade->UpdateBlade();
+    EXPECT_EQ(renderers.front()->SharedMaterial(), shared);
+
+    blade->m_bladeBreakSec = 1.125f;  // half way from the warning to dark grey
+    blade->UpdateBlade();
     const auto copy = renderers.front()->SharedMaterial();
-    ASSERT_TRUE(copy);
+    ASSERT_NE(copy, shared);
     EXPECT_EQ(copy->Name(), "BlinkMaterial");
     for (MeshRenderer* r : renderers) EXPECT_EQ(r->SharedMaterial(), copy);
+    EXPECT_EQ(copy->Color(), Rgba::Lerp(normal, Rgba(0, 0, 0, 1), 0.5f));
+    EXPECT_EQ(shared->Color(), normal) << "the shared material stays as it was";
+    blade->m_bladeBreakSec = 0.0f;
+    blade->UpdateBlade();
+    EXPECT_EQ(copy->Color(), normal);
 
-    // Another blade from the same template keeps its own copy.
+    // Another blade from the same template keeps its own colour.
     SceneObject* other = td::testing::Spawn(scene, "gameplay/Blade");
     scene.Step(DT);
     EXPECT_NE(other->GetComponentInChildren<MeshRenderer>(true)->SharedMaterial(), copy);
