@@ -15,6 +15,7 @@
 #include "motion/ComponentWaitTimer.h"
 #include "motion/LerpController.h"
 #include "platform/anim/Animator.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
 #include "platform/render/ParticleSystem.h"
@@ -111,10 +112,10 @@ TEST(SteadyFrames, EffectsTimersAndTweensComeAndGoWithoutTheHeap)
     EXPECT_LT(carrier->Components().size(), 8u) << "timers and tweens remove themselves";
 }
 
-// Engine parts a running stage steps every frame: an animator's first cross-fade between two
-// states and a sound channel given one clip after another (the one-shot sounds) keep their lists
-// and strings where the first frame put them.
-TEST(SteadyFrames, AnimatorCrossFadesAndChannelClipChangesTakeNothingFromTheHeap)
+// Engine parts a running stage steps all the time: an animator's first cross-fade between two
+// states, and the game's sound channels each given one clip after another and played, all at
+// once, keep their poses, paths and voices in the room they were made with.
+TEST(SteadyFrames, AnimatorCrossFadesAndSoundChannelsTakeNothingFromTheHeap)
 {
     Scene scene;
     SceneObject* body = scene.CreateObject("Body");
@@ -154,24 +155,34 @@ TEST(SteadyFrames, AnimatorCrossFadesAndChannelClipChangesTakeNothingFromTheHeap
     auto* animator = static_cast<Animator*>(body->AttachComponent(std::move(owned)));
 
     auto clip = [](const std::string& path) {
-        auto c = std::make_shared<AudioClip>(path + ".wav", AudioClipInfo{});
+        auto c = std::make_shared<AudioClip>(path + ".wav", AudioClipInfo{1.0f, 44100, 2});
         c->SetPath(path);
         return c;
     };
     const auto idle = clip("Sound/ChainsawIdle"), clear = clip("Sound/StageClearFanfare");
-    auto* channel = scene.CreateObject("Channel")->AddComponent<AudioSource>();
+    // As many channels as the game has, all sounding at once (the back end without a device).
+    std::vector<AudioSource*> channels;
+    for (int i = 0; i < 11; ++i) {
+        channels.push_back(scene.CreateObject("Channel")->AddComponent<AudioSource>());
+        channels.back()->SetLoop(true);
+    }
+    Audio::Backend();
 
     scene.StepFrames(3, 1.0f / 60.0f);  // bound and stepped: the frames a stage starts with
     const uint64_t before = g_allocations.load();
     animator->SetTrigger("Go");
     scene.StepFrames(4, 1.0f / 60.0f);  // mid-fade
-    channel->SetClip(idle);
-    channel->SetClip(clear);
-    channel->SetClip(idle);
+    for (int round = 0; round < 3; ++round)
+        for (AudioSource* c : channels) {
+            c->SetClip(round % 2 ? clear : idle);
+            c->Play();
+        }
     const uint64_t taken = g_allocations.load() - before;
 
     EXPECT_EQ(taken, 0u);
     EXPECT_GT(Quat::Angle(arm->GetTransform().LocalRotation(), Quat::Identity()), 1.0f) << "the fade toward Run is under way";
-    EXPECT_EQ(channel->m_clip.path, "Sound/ChainsawIdle");
-    EXPECT_EQ(channel->Clip(), idle.get());
+    for (AudioSource* c : channels) {
+        EXPECT_EQ(c->m_clip.path, "Sound/ChainsawIdle");
+        EXPECT_TRUE(c->IsPlaying());
+    }
 }

@@ -32,6 +32,10 @@ public:
 
 class NullAudioBackend : public AudioBackend {
 public:
+    // Room for more voices than the game has channels (11 sources, one voice each), so playing
+    // one after another never grows the list.
+    static constexpr size_t VOICE_ROOM = 32;
+    NullAudioBackend() { m_voices.reserve(VOICE_ROOM); }
     bool HasDevice() const override { return false; }
     int Start(const AudioClip& clip, bool loop, float volume, double now) override;
     void Stop(int voice) override;
