@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/core/MeshFilter.h"
+#include "platform/resources/AssetFiles.h"
 #include "platform/resources/ProjectSettings.h"
 #include "platform/resources/Reflect.h"
 #include "platform/render/Camera.h"
@@ -260,6 +261,19 @@ struct RenderSystem::Caches {
     std::unordered_map<std::string, std::shared_ptr<Texture>> sprites;
     VertexHelper vertexHelper;
     std::shared_ptr<MeshData> warmUpMesh;  // what the warm-up draws each material's states with
+    // Texts found in components' settings and whether a material file has that name; as long as
+    // the assets read are the same (a few hundred short names).
+    std::unordered_map<std::string, bool> materialNames;
+    unsigned materialNamesGeneration = AssetFiles::Generation();
+
+    std::unordered_map<std::string, bool>& MaterialNames()
+    {
+        if (materialNamesGeneration != AssetFiles::Generation()) {
+            materialNames.clear();
+            materialNamesGeneration = AssetFiles::Generation();
+        }
+        return materialNames;
+    }
 
     std::shared_ptr<Texture> Sprite(const std::string& path)
     {
@@ -410,7 +424,11 @@ namespace {
 // ResolveMaterials wants of it.
 class LaterDraws {
 public:
-    explicit LaterDraws(std::shared_ptr<Texture> particleTexture) : m_particleTexture(std::move(particleTexture)) {}
+    // `isMaterial` remembers, from walk to walk, which texts name a material file.
+    LaterDraws(std::shared_ptr<Texture> particleTexture, std::unordered_map<std::string, bool>& isMaterial)
+        : m_particleTexture(std::move(particleTexture)), m_isMaterial(isMaterial)
+    {
+    }
 
     void AddScene(const td::Scene& scene)
     {
@@ -517,14 +535,14 @@ private:
     std::shared_ptr<Texture> m_particleTexture;
     std::unordered_set<const Template*> m_templates;
     std::unordered_set<const td::Material*> m_materials;
-    std::unordered_map<std::string, bool> m_isMaterial;
+    std::unordered_map<std::string, bool>& m_isMaterial;
 };
 
 } // namespace
 
 void RenderSystem::ResolveMaterials()
 {
-    LaterDraws found(m_particleTexture);
+    LaterDraws found(m_particleTexture, m_caches->MaterialNames());
     found.AddScene(m_scene);
     // The UI's images as well: an image shown later reads no file in its first frame.
     for (const std::string& path : found.sprites) m_caches->Sprite(path);
@@ -540,7 +558,7 @@ void RenderSystem::WarmUp(bool laterDraws)
 
 RenderFrame RenderSystem::LaterFrame()
 {
-    LaterDraws found(m_particleTexture);
+    LaterDraws found(m_particleTexture, m_caches->MaterialNames());
     found.AddScene(m_scene);
 
     // One stand-in of each: a single triangle drawn with each material, opaque and blended (a
