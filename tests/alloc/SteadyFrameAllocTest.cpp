@@ -18,6 +18,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
+#include "platform/render/Font.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/resources/Resources.h"
 #include "services/EffectManager.h"
@@ -185,4 +186,29 @@ TEST(SteadyFrames, AnimatorCrossFadesAndSoundChannelsTakeNothingFromTheHeap)
         EXPECT_EQ(c->m_clip.path, "Sound/ChainsawIdle");
         EXPECT_TRUE(c->IsPlaying());
     }
+}
+
+// The HUD's counters show a new text now and then, and each digit first drawn at its size is
+// placed in the atlas then: neither takes anything from the heap once the font is loaded.
+TEST(SteadyFrames, NewTextsAndGlyphsAreLaidOutWithoutTheHeap)
+{
+    std::shared_ptr<Font> font = Font::Default();
+    ASSERT_TRUE(font) << "the default font did not load";
+    TextStyle style;
+    style.pixelSize = 40.0f;
+    const Vec2 box{400.0f, 60.0f};
+    ASSERT_FALSE(font->CachedLayout("Stage", style, box).quads.empty());
+    const int glyphsBefore = font->GlyphCount();
+
+    const uint64_t before = g_allocations.load();
+    size_t quads = 0;
+    for (int n = 0; n < 200; ++n) {
+        style.pixelSize = n < 100 ? 40.0f : 57.0f;  // a second size, first used here
+        quads += font->CachedLayout("Stage " + std::to_string(n % 10) + std::to_string(n) + " %", style, box).quads.size();
+    }
+    const uint64_t taken = g_allocations.load() - before;
+
+    EXPECT_EQ(taken, 0u) << "laying out 200 new short texts took from the heap";
+    EXPECT_GT(font->GlyphCount(), glyphsBefore + 20) << "the digits at two sizes were placed";
+    EXPECT_GT(quads, 200u * 8u);
 }

@@ -13,11 +13,27 @@ namespace td {
 size_t Component::ClassSlotOf(const std::type_info& type)
 {
     static std::mutex guard;
-    static std::unordered_map<std::type_index, size_t> slots;
+    // Open addressing over a fixed table, at most half full, so a class first met in a running
+    // frame takes nothing from the heap; a program with more classes than that keeps the rest in
+    // a map.
+    constexpr size_t TABLE = 2 * CAST_CACHE_SLOTS;
+    static const std::type_info* classes[TABLE];
+    static size_t slots[TABLE];
+    static size_t count = 0;
+    static std::unordered_map<std::type_index, size_t> more;
     std::lock_guard<std::mutex> lock(guard);
-    // Looked up first: every new component asks once, and only a new class makes an entry.
-    if (auto it = slots.find(std::type_index(type)); it != slots.end()) return it->second;
-    return slots.emplace(std::type_index(type), slots.size()).first->second;
+    const size_t mask = TABLE - 1;
+    for (size_t i = type.hash_code() & mask;; i = (i + 1) & mask) {
+        if (!classes[i]) {
+            if (count * 2 >= TABLE) break;
+            classes[i] = &type;
+            slots[i] = count;
+            return count++;
+        }
+        if (*classes[i] == type) return slots[i];
+    }
+    if (auto it = more.find(std::type_index(type)); it != more.end()) return it->second;
+    return more.emplace(std::type_index(type), count++).first->second;
 }
 
 // ---- Liveness tokens and object memory --------------------------------------------------------

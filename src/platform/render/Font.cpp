@@ -100,6 +100,17 @@ std::shared_ptr<Font> Font::FromMemory(std::vector<uint8_t> bytes, int face, std
                                               std::vector<uint8_t>(static_cast<size_t>(ATLAS_SIZE) * ATLAS_SIZE, 0),
                                               TextureFormat::Alpha8);
     font->m_atlas->SetWrap(TextureWrap::Clamp);
+    font->m_glyphSlots.resize(GLYPH_SLOTS);
+    // The layout cache's slots and the layout's working lists get their room now, with the font.
+    font->m_layoutCache.resize(LAYOUT_CACHE);
+    for (CachedText& e : font->m_layoutCache) {
+        e.text.reserve(CACHED_TEXT_ROOM);
+        e.layout.quads.reserve(CACHED_TEXT_ROOM);
+    }
+    font->m_decoded.reserve(CACHED_TEXT_ROOM * 2);
+    font->m_chars.reserve(CACHED_TEXT_ROOM * 2);
+    font->m_lines.reserve(8);
+    font->m_shelves.reserve(64);
     return font;
 }
 
@@ -227,7 +238,8 @@ void Font::BeginFrame()
     if (!m_full) return;
     m_full = false;
     ++m_atlasGeneration;
-    m_glyphs.clear();
+    std::fill(m_glyphSlots.begin(), m_glyphSlots.end(), GlyphSlot{});
+    m_glyphCount = 0;
     m_shelves.clear();
     std::fill(m_atlas->MutablePixels().begin(), m_atlas->MutablePixels().end(), uint8_t{0});
     m_atlas->MarkChanged();
@@ -254,11 +266,19 @@ bool Font::Place(int w, int h, int& x, int& y)
     return true;
 }
 
+namespace {
+size_t GlyphHash(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+} // namespace
+
 const Font::Glyph* Font::GlyphFor(const Face& face, int glyph, int pixelSize)
 {
     const uint64_t key = (static_cast<uint64_t>(face.id) << 48) | (static_cast<uint64_t>(pixelSize) << 32) |
                          static_cast<uint32_t>(glyph);
-    if (auto it = m_glyphs.find(key); it != m_glyphs.end()) return &it->second;
+    size_t mask = m_glyphSlots.size() - 1;
+    size_t at = GlyphHash(key, mask);
+    for (; m_glyphSlots[at].key; at = (at + 1) & mask)
+        if (m_glyphSlots[at].key == key) return &m_glyphSlots[at].glyph;
+
     const float scale = face.Scale(static_cast<float>(pixelSize));
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     stbtt_GetGlyphBitmapBox(&face.info, glyph, scale, scale, &x0, &y0, &x1, &y1);
@@ -280,7 +300,23 @@ const Font::Glyph* Font::GlyphFor(const Face& face, int glyph, int pixelSize)
         g.uvMax = {static_cast<float>(ax + w) / ATLAS_SIZE, static_cast<float>(ay + h) / ATLAS_SIZE};
         g.placed = true;
     }
-    return &m_glyphs.emplace(key, g).first->second;
+    if ((m_glyphCount + 1) * 2 > m_glyphSlots.size()) {
+        // Half full: twice the room (a page of text in a large script can get here).
+        std::vector<GlyphSlot> old(m_glyphSlots.size() * 2);
+        old.swap(m_glyphSlots);
+        mask = m_glyphSlots.size() - 1;
+        for (const GlyphSlot& e : old) {
+            if (!e.key) continue;
+            size_t i = GlyphHash(e.key, mask);
+            while (m_glyphSlots[i].key) i = (i + 1) & mask;
+            m_glyphSlots[i] = e;
+        }
+        at = GlyphHash(key, mask);
+        while (m_glyphSlots[at].key) at = (at + 1) & mask;
+    }
+    m_glyphSlots[at] = {key, g};
+    ++m_glyphCount;
+    return &m_glyphSlots[at].glyph;
 }
 
 namespace {
@@ -335,7 +371,7 @@ const TextLayout& Font::CachedLayout(std::string_view utf8, const TextStyle& sty
     ++m_layoutUses;
     auto exactly = [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; };
     auto same = [&](const CachedText& e) {
-        return e.atlasGeneration == m_atlasGeneration && !e.layout.incomplete && e.text == utf8 &&
+        return e.lastUse != 0 && e.atlasGeneration == m_atlasGeneration && !e.layout.incomplete && e.text == utf8 &&
                e.style.pixelSize == style.pixelSize && exactly(e.style.align, style.align) && e.style.wrap == style.wrap &&
                e.style.lineSpacing == style.lineSpacing && exactly(e.box, box);
     };
@@ -344,15 +380,9 @@ const TextLayout& Font::CachedLayout(std::string_view utf8, const TextStyle& sty
             e.lastUse = m_layoutUses;
             return e.layout;
         }
-    if (m_layoutCache.capacity() < LAYOUT_CACHE) m_layoutCache.reserve(LAYOUT_CACHE);
-    CachedText* slot = nullptr;
-    if (m_layoutCache.size() < LAYOUT_CACHE) {
-        slot = &m_layoutCache.emplace_back();
-    } else {
-        // The one left unused longest makes room; its storage is reused.
-        slot = &*std::min_element(m_layoutCache.begin(), m_layoutCache.end(),
-                                  [](const CachedText& x, const CachedText& y) { return x.lastUse < y.lastUse; });
-    }
+    // The one left unused longest (or never used) makes room; its storage is reused.
+    CachedText* slot = &*std::min_element(m_layoutCache.begin(), m_layoutCache.end(),
+                                          [](const CachedText& x, const CachedText& y) { return x.lastUse < y.lastUse; });
     slot->text.assign(utf8.data(), utf8.size());
     slot->style = style;
     slot->box = box;

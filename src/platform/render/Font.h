@@ -80,7 +80,7 @@ public:
     const std::shared_ptr<Texture>& Atlas() const { return m_atlas; }
     // Before a frame's layouts: an atlas that filled up last frame starts over empty.
     void BeginFrame();
-    int GlyphCount() const { return static_cast<int>(m_glyphs.size()); }
+    int GlyphCount() const { return static_cast<int>(m_glyphCount); }
 
     // UTF-8 to code points; invalid bytes become U+FFFD.
     static std::u32string DecodeUtf8(std::string_view utf8);
@@ -96,6 +96,14 @@ private:
     struct Shelf {
         int y, height, x;
     };
+    // The glyphs placed in the atlas, by face, size and glyph, in an open-addressed table that
+    // never holds more than half its slots: a glyph first drawn in a running frame takes nothing
+    // from the heap. Key 0 is a free slot (a baked size is never 0).
+    struct GlyphSlot {
+        uint64_t key = 0;
+        Glyph glyph;
+    };
+    static constexpr size_t GLYPH_SLOTS = 1024;
 
     Font();
     // The face and its glyph index that draw c (the primary's missing-glyph box if none does).
@@ -121,11 +129,15 @@ private:
         TextLayout layout;
     };
     static constexpr size_t LAYOUT_CACHE = 32;
+    // Room each cached text keeps for its characters and quads: a new short text (a counter's
+    // next value) is laid out without the heap; a longer one grows its slot once.
+    static constexpr size_t CACHED_TEXT_ROOM = 48;
 
     std::unique_ptr<Face> m_face;
     std::vector<std::shared_ptr<Font>> m_fallbacks;
     std::shared_ptr<Texture> m_atlas;
-    std::unordered_map<uint64_t, Glyph> m_glyphs;
+    std::vector<GlyphSlot> m_glyphSlots;
+    size_t m_glyphCount = 0;
     std::vector<Shelf> m_shelves;
     bool m_full = false;
     uint64_t m_atlasGeneration = 0;  // counts the times the atlas started over

@@ -67,6 +67,8 @@ void Texture::MarkRowsChanged(int first, int count)
     first = std::clamp(first, 0, m_height);
     const int end = std::clamp(first + count, first, m_height);
     ++m_version;
+    // All the room at the first change (a font's atlas changes in running frames, as glyphs come).
+    if (m_rowChanges.capacity() < MAX_ROW_CHANGES) m_rowChanges.reserve(MAX_ROW_CHANGES);
     if (m_rowChanges.size() == MAX_ROW_CHANGES) {
         // One span over the last two: whoever has seen neither takes both, and a little more.
         RowChange& last = m_rowChanges.back();

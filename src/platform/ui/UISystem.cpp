@@ -1,6 +1,7 @@
 #include "platform/ui/UISystem.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/input/Touch.h"
@@ -161,7 +162,7 @@ const std::vector<UISystem::DrawItem>& UISystem::DrawOrder()
 std::vector<UISystem::DrawItem> UISystem::RaycastAll(Vec2 screenPoint)
 {
     Layout();
-    std::vector<DrawItem> order = DrawOrder();
+    const std::vector<DrawItem>& order = DrawOrder();
     std::vector<DrawItem> hits;
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (it->graphic->RaycastTarget() && it->graphic->Raycast(screenPoint, it->eventCamera)) hits.push_back(*it);
@@ -183,22 +184,35 @@ template <class I, class F>
 void Send(SceneObject* obj, F&& call)
 {
     if (!obj) return;
-    std::vector<Ref<Component>> targets;
+    // Held by ref, as a handler may remove its own object or its neighbours. An object has a
+    // handful of handlers at most; a few in place, more in a list.
+    constexpr size_t IN_PLACE = 8;
+    std::array<Ref<Component>, IN_PLACE> first;
+    std::vector<Ref<Component>> more;
+    size_t count = 0;
     for (auto& c : obj->Components())
-        if (c->IsAlive() && c->IsActiveAndEnabled() && ComponentCast<I>(c.get())) targets.emplace_back(c.get());
-    // A handler may remove its own object or its neighbours.
-    for (auto& t : targets)
-        if (Component* c = t.Get()) call(*dynamic_cast<I*>(c));
+        if (c->IsAlive() && c->IsActiveAndEnabled() && ComponentCast<I>(c.get())) {
+            if (count < IN_PLACE) first[count] = Ref<Component>(c.get());
+            else more.emplace_back(c.get());
+            ++count;
+        }
+    for (size_t i = 0; i < count; ++i)
+        if (Component* c = (i < IN_PLACE ? first[i] : more[i - IN_PLACE]).Get()) call(*ComponentCast<I>(c));
 }
 
 } // namespace
 
 SceneObject* UISystem::TopObject(Vec2 position, Camera** cam)
 {
-    std::vector<DrawItem> hits = RaycastAll(position);
-    if (hits.empty()) return nullptr;
-    if (cam) *cam = hits.front().eventCamera;
-    return &hits.front().graphic->Object();
+    // The topmost graphic that takes the point, found in the kept draw order (no lists made).
+    Layout();
+    const std::vector<DrawItem>& order = DrawOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (it->graphic->RaycastTarget() && it->graphic->Raycast(position, it->eventCamera)) {
+            if (cam) *cam = it->eventCamera;
+            return &it->graphic->Object();
+        }
+    return nullptr;
 }
 
 void UISystem::Press(Vec2 position)
