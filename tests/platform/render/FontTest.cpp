@@ -248,6 +248,7 @@ TEST(FontTest, AKeptLayoutIsTheLayoutOfWhatIsAskedNow)
         Vec2 box;
     };
     std::vector<Ask> asks = {
+        {"", TextStyle{}, {0, 0}},  // first, while no kept slot has been used
         {"Stage 1", big, {300, 80}},     {"Stage 2", big, {300, 80}},  {"Stage 1", centred, {300, 80}},
         {"Stage 1", big, {120, 200}},    {"Stage 1", nowrap, {120, 200}}, {"Stage 1", TextStyle{41.0f}, {300, 80}},
     };
@@ -260,4 +261,23 @@ TEST(FontTest, AKeptLayoutIsTheLayoutOfWhatIsAskedNow)
             EXPECT_TRUE(same(font->CachedLayout(a.text, a.style, a.box), fresh));
             EXPECT_TRUE(same(font->CachedLayout(a.text, a.style, a.box), fresh)) << "asked again";
         }
+}
+
+// Past a few hundred glyphs the glyph table makes more room; the glyphs placed before are found
+// where they were, and the count goes on.
+TEST(FontTest, GlyphsPlacedBeforeTheTableGrowsAreFoundAfter)
+{
+    auto font = Font::FromMemory(ShippedFont());
+    ASSERT_TRUE(font);
+    const std::string digits = "0123456789";
+    const TextLayout before = font->Layout(digits, TextStyle{40.0f}, {600, 80});
+    ASSERT_EQ(before.quads.size(), 10u);
+    for (int px = 10; px <= 70; ++px) ASSERT_FALSE(font->Layout(digits, TextStyle{static_cast<float>(px)}, {900, 90}).incomplete);
+    EXPECT_EQ(font->GlyphCount(), 610);
+    const TextLayout after = font->Layout(digits, TextStyle{40.0f}, {600, 80});
+    ASSERT_EQ(after.quads.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(after.quads[i].uvMin, before.quads[i].uvMin) << "digit " << i;
+        EXPECT_EQ(after.quads[i].uvMax, before.quads[i].uvMax) << "digit " << i;
+    }
 }
