@@ -34,9 +34,9 @@ bool Physics::Raycast(Vec3 origin, Vec3 direction, float maxDistance, int layerM
 std::vector<RaycastHit> Physics::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                             QueryTriggerInteraction queryTriggers)
 {
-    std::vector<RaycastHit> hits;
-    RaycastAll(origin, direction, hits, maxDistance, layerMask, queryTriggers);
-    return hits;
+    Scene* s = Scene::CurrentOrNull();
+    if (!s) return {};
+    return s->GetSystem<PhysicsWorld>().RaycastAll(origin, direction, maxDistance, layerMask, queryTriggers);
 }
 
 size_t Physics::RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance,
@@ -47,6 +47,11 @@ size_t Physics::RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>&
     if (!s) return 0;
     s->GetSystem<PhysicsWorld>().RaycastAll(origin, direction, hits, maxDistance, layerMask, queryTriggers);
     return hits.size();
+}
+
+void Physics::ReserveRaycastHits(std::vector<RaycastHit>& hits)
+{
+    if (Scene* s = Scene::CurrentOrNull()) s->GetSystem<PhysicsWorld>().ReserveRaycastHits(hits);
 }
 
 void Physics::SyncTransforms()

@@ -54,10 +54,16 @@ public:
                                               int layerMask = DEFAULT_RAYCAST_LAYERS,
                                               QueryTriggerInteraction queryTriggers = QueryTriggerInteraction::UseGlobal);
     // The same hits written into `hits` (cleared first), whose storage the caller keeps from call to
-    // call, so a query made every frame allocates nothing once the buffer has grown; the count.
+    // call; the count. The list is first given room for as many hits as the world has room for
+    // colliders (ReserveRaycastHits), so a query made every frame allocates nothing while the world
+    // does not grow.
     static size_t RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits,
                              float maxDistance = INFINITE_DISTANCE, int layerMask = DEFAULT_RAYCAST_LAYERS,
                              QueryTriggerInteraction queryTriggers = QueryTriggerInteraction::UseGlobal);
+    // Gives a kept hit list room for one hit per collider the current scene's world has room for:
+    // no ray meets more. For a caller whose first cast would come in a running frame, to take the
+    // room in a frame that builds instead. Nothing happens when the list has that room already.
+    static void ReserveRaycastHits(std::vector<RaycastHit>& hits);
 
     // Pushes transform changes made since the last step into physics; dynamic bodies moved in code
     // are put there and keep their velocity.

@@ -979,15 +979,24 @@ bool HitTriggers(QueryTriggerInteraction q, const ProjectSettings& settings)
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                                  QueryTriggerInteraction queryTriggers)
 {
+    // A list made for one answer: no room beyond its hits.
     std::vector<RaycastHit> hits;
-    RaycastAll(origin, direction, hits, maxDistance, layerMask, queryTriggers);
+    m_impl->Raycast(origin, direction, maxDistance, layerMask, HitTriggers(queryTriggers, m_impl->settings), &hits,
+                    nullptr);
     return hits;
+}
+
+void PhysicsWorld::ReserveRaycastHits(std::vector<RaycastHit>& hits) const
+{
+    const size_t room = m_impl->colliders.capacity();
+    if (hits.capacity() < room) hits.reserve(room);
 }
 
 void PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance,
                               int layerMask, QueryTriggerInteraction queryTriggers)
 {
     hits.clear();
+    ReserveRaycastHits(hits);
     m_impl->Raycast(origin, direction, maxDistance, layerMask, HitTriggers(queryTriggers, m_impl->settings), &hits,
                     nullptr);
 }

@@ -58,9 +58,15 @@ public:
     void SyncTransforms();
     std::vector<RaycastHit> RaycastAll(Vec3 origin, Vec3 direction, float maxDistance, int layerMask,
                                        QueryTriggerInteraction queryTriggers);
-    // Appends the hits, nearest first, to `hits` (cleared first).
+    // Appends the hits, nearest first, to `hits` (cleared first), a list the caller keeps: it is
+    // given ReserveRaycastHits's room first.
     void RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance, int layerMask,
                     QueryTriggerInteraction queryTriggers);
+    // Room in `hits` for one hit per collider this world has room for (its collider list's
+    // capacity, which grows only in frames where colliders join): a ray meets each collider once
+    // at most, so a kept list with this room never grows while the world does not. 56 bytes a
+    // collider; a few hundred colliders in a stage.
+    void ReserveRaycastHits(std::vector<RaycastHit>& hits) const;
     // The nearest hit only, without gathering the others.
     bool Raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, int layerMask,
                  QueryTriggerInteraction queryTriggers);

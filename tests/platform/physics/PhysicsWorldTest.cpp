@@ -419,6 +419,28 @@ TEST_F(PhysicsTest, ListenerMayRemoveObjectsMidReport)
     EXPECT_TRUE(Take().empty());
 }
 
+// A hit list the caller keeps is given room for every collider the world has room for at its first
+// cast, hit or miss, so a later cast through all of them does not grow it; a list can take that
+// room ahead of its first cast too.
+TEST_F(PhysicsTest, AKeptHitListHasRoomForEveryColliderFromItsFirstCast)
+{
+    constexpr int BOXES = 40;
+    for (int i = 0; i < BOXES; ++i) Box("Box", {2.0f * static_cast<float>(i), 0, 0}, {1, 1, 1});
+    std::vector<RaycastHit> kept;
+    EXPECT_EQ(Physics::RaycastAll({0, 10, 0}, {1, 0, 0}, kept), 0u);
+    ASSERT_GE(kept.capacity(), static_cast<size_t>(BOXES)) << "a miss still gives the list its room";
+    const RaycastHit* storage = kept.data();
+    EXPECT_EQ(Physics::RaycastAll({-5, 0, 0}, {1, 0, 0}, kept), static_cast<size_t>(BOXES));
+    EXPECT_EQ(kept.data(), storage) << "the list grew in a cast";
+
+    std::vector<RaycastHit> ahead;
+    Physics::ReserveRaycastHits(ahead);
+    EXPECT_GE(ahead.capacity(), static_cast<size_t>(BOXES));
+    storage = ahead.data();
+    EXPECT_EQ(Physics::RaycastAll({-5, 0, 0}, {1, 0, 0}, ahead), static_cast<size_t>(BOXES));
+    EXPECT_EQ(ahead.data(), storage);
+}
+
 TEST_F(PhysicsTest, RaycastAllSortsByDistanceWithMaskAndTriggers)
 {
     ProjectSettings settings = ProjectSettings::Default();
