@@ -9,7 +9,7 @@
 //   bench_game [--stage N] [--repeat K] [--slowest N] [--alloc-sites] [--no-compare] [--no-pin]
 //
 // --repeat plays each stage K times (default 3) and keeps each frame's fastest time, which takes
-// out most of what a shared machine adds. The process pins itself to the core it starts on
+// out most of what a shared machine adds; allocation counts are always the first run's. The process pins itself to the core it starts on
 // unless --no-pin. --slowest lists each stage's N slowest frames with their parts;
 // --alloc-sites the call stacks that allocate in steady running frames (first run of each stage).
 // Unless --no-compare, every stage is also played with the stage-switch work done the old way
@@ -310,14 +310,23 @@ std::vector<std::string> Symbols(void* address)
         std::snprintf(command, sizeof command, "addr2line -f -i -C -e '%s' 0x%llx 2>/dev/null", info.dli_fname,
                       static_cast<unsigned long long>(offset));
         if (FILE* p = popen(command, "r")) {
-            char fn[4096], where[4096];
-            while (std::fgets(fn, sizeof fn, p) && std::fgets(where, sizeof where, p)) {
-                fn[std::strcspn(fn, "\n")] = 0;
-                where[std::strcspn(where, "\n")] = 0;
+            // Whole lines, however long: a name with a few template arguments spelt out runs to
+            // thousands of characters, and a cut line would pair each name with the wrong place.
+            auto readLine = [p](std::string& s) {
+                s.clear();
+                int ch;
+                while ((ch = std::fgetc(p)) != EOF && ch != '\n') s += static_cast<char>(ch);
+                return ch != EOF || !s.empty();
+            };
+            std::string fnLine, whereLine;
+            while (readLine(fnLine) && readLine(whereLine)) {
+                const char* fn = fnLine.c_str();
+                const char* where = whereLine.c_str();
                 if (std::strcmp(fn, "??") == 0) break;
                 // Frames inside the system's headers (the standard library's containers) are
-                // marked, so the listing can start at the code that asked.
-                const bool system = std::strncmp(where, "/usr/", 5) == 0;
+                // marked, so the listing can start at the code that asked. One of our functions
+                // placed at a header's line (its inlined call left no record) is not one of them.
+                const bool system = std::strncmp(where, "/usr/", 5) == 0 && std::strncmp(fn, "td::", 4) != 0;
                 const char* file = std::strrchr(where, '/');
                 std::string line = fn;
                 if (line.size() > 90) line = line.substr(0, 87) + "...";
@@ -458,12 +467,22 @@ struct StageFigures {
 };
 
 // Each frame keeps its fastest time over the repeats; the replays do the same work frame for
-// frame, so what is left is a frame's cost without the machine's other work.
+// frame, so what is left is a frame's cost without the machine's other work. Its allocations stay
+// those of the first run, the one --alloc-sites traces: later runs find memory that earlier ones
+// left (in the object pool, say), so a count taken from whichever run was fastest would change
+// from one process to the next.
+void KeepFastest(Frame& kept, const Frame& run)
+{
+    if (run.ms >= kept.ms) return;
+    const uint64_t allocations = kept.allocations;
+    kept = run;
+    kept.allocations = allocations;
+}
+
 void KeepFastest(std::vector<Frame>& kept, const std::vector<Frame>& run)
 {
     if (kept.size() != run.size()) return;
-    for (size_t i = 0; i < run.size(); ++i)
-        if (run[i].ms < kept[i].ms) kept[i] = run[i];
+    for (size_t i = 0; i < run.size(); ++i) KeepFastest(kept[i], run[i]);
 }
 
 void KeepFastest(Arrival& kept, const Arrival& run)
@@ -473,7 +492,7 @@ void KeepFastest(Arrival& kept, const Arrival& run)
         kept = run;
         return;
     }
-    if (run.build.ms < kept.build.ms) kept.build = run.build;
+    KeepFastest(kept.build, run.build);
     KeepFastest(kept.after, run.after);
 }
 
@@ -567,7 +586,9 @@ double BuildMs(const Arrival& a) { return a.built ? a.build.ms : -1.0; }
 
 void PrintFrames(const Results& results, int repeat)
 {
-    std::printf("\nframe ms (one core, headless, fixed 1/60 s step; each frame the fastest of %d runs)\n", repeat);
+    std::printf("\nframe ms (one core, headless, fixed 1/60 s step; each frame the fastest of %d runs, its allocations "
+                "those of the first)\n",
+                repeat);
     std::printf("%-5s %6s %7s %7s | %8s %-10s | %7s %7s %7s | %8s %-10s | %8s %7s %8s  %s\n", "stage", "frames", "median",
                 "p99", "worst", "@", "cold", "clear", "restart", "aft.bld", "@", "alloc/f", "steady", "st.alloc",
                 "replay hash");
