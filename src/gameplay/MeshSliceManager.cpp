@@ -1,6 +1,7 @@
 #include "gameplay/MeshSliceManager.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "gameplay/ObjBase002.h"
@@ -57,14 +58,19 @@ bool MeshSliceManager::LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 r
 
     // The midpoint first, then outwards in sevenths of the half length, plus side before minus
     // side; the probe nearest startPos is never cast.
-    std::vector<Vec3> origins{mid};
+    std::array<Vec3, 14> origins;
+    size_t probes = 0;
+    origins[probes++] = mid;
     for (int k = 1; k <= 7; ++k) {
         float s = h * (static_cast<float>(k) / 7.0f) * 0.9999f;
-        origins.push_back(mid + u * s);
-        if (k < 7) origins.push_back(mid - u * s);
+        origins[probes++] = mid + u * s;
+        if (k < 7) origins[probes++] = mid - u * s;
     }
 
-    std::vector<IdGuardedSliceTarget*> targets;
+    // Taken out of the member for the call: a target's slice reports back before it returns, and
+    // a second request made from there gets a list of its own.
+    std::vector<IdGuardedSliceTarget*> targets = std::move(m_targets);
+    targets.clear();
     for (const Vec3& origin : origins) {
         Physics::RaycastAll(origin, rayVec, m_rayHits, length, m_hitLayerMask);
         for (const RaycastHit& hit : m_rayHits) {
@@ -75,16 +81,19 @@ bool MeshSliceManager::LineSlice(int sliceId, Vec3 startPos, Vec3 endPos, Vec3 r
         }
         if (!targets.empty()) break;
     }
-    if (targets.empty()) return false;
-
-    const Plane plane = Plane::FromNormalAndPoint(Vec3::Cross(rayVec, u).Normalized(), mid);
-    for (IdGuardedSliceTarget* t : targets) {
-        Ref<Component> target(dynamic_cast<Component*>(t));
-        t->Slice(plane, sliceId, [onFinish, target](const SliceOutcome& o) {
-            if (onFinish) onFinish(target ? &target->Object() : nullptr, o.positive.Get(), o.negative.Get());
-        });
+    const bool any = !targets.empty();
+    if (any) {
+        const Plane plane = Plane::FromNormalAndPoint(Vec3::Cross(rayVec, u).Normalized(), mid);
+        for (IdGuardedSliceTarget* t : targets) {
+            Ref<Component> target(dynamic_cast<Component*>(t));
+            t->Slice(plane, sliceId, [onFinish, target](const SliceOutcome& o) {
+                if (onFinish) onFinish(target ? &target->Object() : nullptr, o.positive.Get(), o.negative.Get());
+            });
+        }
     }
-    return true;
+    targets.clear();
+    if (targets.capacity() > m_targets.capacity()) m_targets = std::move(targets);
+    return any;
 }
 
 void MeshSliceManager::ColliderAdjustment(SceneObject* obj)
@@ -106,6 +115,8 @@ void MeshSliceManager::ColliderAdjustment(SceneObject* obj)
 
 void MeshSliceManager::OnLateUpdate()
 {
+    Physics::ReserveRaycastHits(m_rayHits);
+    if (m_targets.capacity() < m_rayHits.capacity()) m_targets.reserve(m_rayHits.capacity());
     auto list = std::move(m_reserveColliderAdjust);
     m_reserveColliderAdjust.clear();
     for (auto& o : list) ColliderAdjustment(o.Get());

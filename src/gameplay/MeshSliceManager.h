@@ -12,6 +12,8 @@
 
 namespace td {
 
+class IdGuardedSliceTarget;
+
 class MeshSliceManager : public SingletonComponent<MeshSliceManager> {
 public:
     static void Reflect(TypeBuilder<MeshSliceManager>& t);
@@ -34,7 +36,12 @@ public:
     int m_hitLayerMask = 0;
 
 private:
-    std::vector<RaycastHit> m_rayHits;  // one probe's hits, kept for its storage
+    // One probe's hits and the targets found, kept for their storage. Both have room for one entry
+    // per collider the world has room for (no probe meets more), taken in OnLateUpdate: the probes
+    // run when a blade comes out of an object, in a running frame, and the world's list grows in
+    // the frame a stage is built, whose late update follows.
+    std::vector<RaycastHit> m_rayHits;
+    std::vector<IdGuardedSliceTarget*> m_targets;
     static inline int _sliceId = 0;
 };
 

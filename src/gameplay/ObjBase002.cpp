@@ -18,6 +18,15 @@ void ObjBase002::Reflect(TypeBuilder<ObjBase002>& t)
     t.Field("m_slicer", &ObjBase002::m_slicer);
 }
 
+void ObjBase002::OnCreate()
+{
+    ObjBase::OnCreate();
+    // The line a blade pass asks to cut along is two points: room for them now, so the request
+    // made as the blade comes out (in a running frame, cut or not) does not allocate. Only an
+    // object with a slicer keeps a request.
+    if (m_slicer) m_sliceLinePos.reserve(2);
+}
+
 void ObjBase002::SetSlicing(bool slicing)
 {
     m_state = State::Slicing;

@@ -18,6 +18,7 @@ public:
 
     static void Reflect(TypeBuilder<ObjBase002>& t);
 
+    void OnCreate() override;
     void SliceObject(const std::vector<Vec3>& linePos, Vec3 dirVec, float length);
     void BlowOff();
     void DeleteRigidbody();
@@ -40,7 +41,7 @@ public:
     Vec3 m_blowOffVelocity;
     Vec3 m_blowOffAddTorque;
     int32_t m_sliceId = 0;
-    std::vector<Vec3> m_sliceLinePos;
+    std::vector<Vec3> m_sliceLinePos;  // the last request's line, as it was asked
     State m_state = State::None;
 
 protected:

@@ -10,6 +10,7 @@
 #include "gameplay/ObjRunner.h"
 #include "gameplay/PartBreakChainsawBlade.h"
 #include "gameplay/PartChainsawBlade.h"
+#include "gameplay/StageBounds.h"
 #include "motion/ComponentTriggerEvents.h"
 #include "platform/core/Scene.h"
 #include "platform/physics/Collider.h"
@@ -35,6 +36,14 @@ void ObjChainsaw::Reflect(TypeBuilder<ObjChainsaw>& t)
 
 void ObjChainsaw::SetRunner(ObjRunner* run) { m_runner = Ref<ObjRunner>(run); }
 
+void ObjChainsaw::ReserveForStage(const StageBounds& stage)
+{
+    // Each list holds a board, a hazard collider or a debris piece once at most.
+    m_passingCheckTargetBoard.reserve(stage.boards);
+    m_cutBladeCollider.reserve(stage.hazardColliders);
+    m_deleteObj.reserve(stage.hazardColliders + stage.dangerPillars);
+}
+
 int32_t ObjChainsaw::GetChainsawLevel() const { return m_blade->GetChainsawLevel(); }
 
 bool ObjChainsaw::IsBladeLost() const { return m_blade->IsBladeLost(); }
@@ -59,6 +68,7 @@ void ObjChainsaw::OnStart()
         m_spareHitLists.emplace_back();
         m_spareHitLists.back().reserve(HIT_LIST_ROOM);
     }
+    m_sliceLine.reserve(2);
     if (m_trgEvents) {
         Ref<ObjChainsaw> self(this);
         m_trgEvents->onEnter.push_back([self](Collider& source, ComponentTriggerEvents::TagMap& contacts) {
@@ -128,8 +138,8 @@ void ObjChainsaw::OnUpdate()
             // The blade has come out: cut from where it went in, moved to where the blade end is
             // across, to where the blade end is now.
             const Vec3 first = entry.hitPos.front();
-            const std::vector<Vec3> line{Vec3(e.x, first.y, first.z), e};
-            if (entry.obj) entry.obj->SliceObject(line, m_bladeDirVec, m_blade->GetBladeLength());
+            m_sliceLine.assign({Vec3(e.x, first.y, first.z), e});
+            if (entry.obj) entry.obj->SliceObject(m_sliceLine, m_bladeDirVec, m_blade->GetBladeLength());
             StopCuttingSE(entry);
             done.push_back(i);
         } else if (m_cutEffectCount <= 0.0f) {

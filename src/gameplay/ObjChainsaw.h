@@ -25,6 +25,7 @@ class ObjBase002;
 class ObjBoard;
 class ObjRunner;
 class PartChainsawBlade;
+struct StageBounds;
 
 class ObjChainsaw : public ObjBase {
 public:
@@ -53,6 +54,9 @@ public:
     };
 
     void SetRunner(ObjRunner* run);
+    // Room in the lists kept through an attempt for what the stage holds: the boards being passed,
+    // the hazards met, the debris made (one piece per hazard collider and per dangerous pillar).
+    void ReserveForStage(const StageBounds& stage);
     int32_t GetChainsawLevel() const;
     bool IsCutting() const { return !m_cuttingObjects.empty(); }
     bool IsBladeLost() const;
@@ -92,7 +96,10 @@ protected:
     std::vector<std::vector<Vec3>> m_spareHitLists;
     std::vector<size_t> m_doneEntries;
     Ray m_bladeRay;
-    std::vector<RaycastHit> m_rayHits;  // one blade ray's hits, kept for its storage
+    // One blade ray's hits, kept for their storage; the physics world gives the list room for
+    // every collider it has room for at the first cast, before the run.
+    std::vector<RaycastHit> m_rayHits;
+    std::vector<Vec3> m_sliceLine;  // the two points of the cut asked for, kept for their storage
     Vec3 m_bladeDirVec;
     Vec3 m_prevPos;
     float m_bladeBreakSec = 0.0f;

@@ -11,6 +11,7 @@
 #include "gameplay/ObjChainsawPlus.h"
 #include "gameplay/ObjPillar.h"
 #include "gameplay/PartChainsawBlade.h"
+#include "gameplay/StageBounds.h"
 #include "motion/ComponentTriggerEvent.h"
 #include "motion/UtilityMath.h"
 #include "platform/anim/Animator.h"
@@ -67,6 +68,13 @@ void ObjRunner::OnStart()
 
     m_leftChainsaw->SetRunner(this);
     m_rightChainsaw->SetRunner(this);
+    // The ground under the feet and the dangerous pillars hit are lists kept through the attempt,
+    // one entry per such collider or pillar at most: room for the stage's now.
+    const StageBounds stage = StageBounds::Of(Object());
+    m_hitGround.reserve(stage.groundColliders);
+    m_contactedPoles.reserve(stage.dangerPillars);
+    m_leftChainsaw->ReserveForStage(stage);
+    m_rightChainsaw->ReserveForStage(stage);
 
     Ref<ObjRunner> self(this);
     if (m_trgEvent)

@@ -16,6 +16,7 @@
 #include "gameplay/ObjPillar.h"
 #include "gameplay/PartChainsawBlade.h"
 #include "gameplay/SlicableObject.h"
+#include "gameplay/StageBounds.h"
 #include "platform/anim/Animation.h"
 #include "platform/physics/Collider.h"
 
@@ -125,6 +126,21 @@ TEST_F(ChainsawTest, ABoardIsCutOnceTheBladeHasComeOut)
     EXPECT_EQ(board->m_sliceDirVec, Vec3(1, 0, 0));
     EXPECT_GT(board->m_sliceId, 0);
     for (SeID id : {SeID::CutBoard1, SeID::CutBoard2, SeID::CutBoard3}) EXPECT_EQ(services.LoopUsers(id), 0);
+}
+
+// The boards being passed, the hazards met and the debris made are kept through the attempt: the
+// stage's counts give them their room before the run, one entry per board, per hazard collider
+// and per debris piece (one for each hazard collider and dangerous pillar).
+TEST_F(ChainsawTest, TheStageCountsGiveTheKeptListsTheirRoom)
+{
+    StageBounds stage;
+    stage.boards = 7;
+    stage.hazardColliders = 5;
+    stage.dangerPillars = 3;
+    chainsaw->ReserveForStage(stage);
+    EXPECT_GE(chainsaw->m_passingCheckTargetBoard.capacity(), 7u);
+    EXPECT_GE(chainsaw->m_cutBladeCollider.capacity(), 5u);
+    EXPECT_GE(chainsaw->m_deleteObj.capacity(), 8u);
 }
 
 TEST_F(ChainsawTest, RaysSweepThePathInQuarters)

@@ -280,3 +280,22 @@ TEST_F(CutTest, TwoPillarsInOnePassBothLoseTheirTopsAndBothTopsGo)
 }
 
 } // namespace
+
+// The line a blade pass asks to cut along is two points, kept by the object asked: every plank and
+// pillar of the game's templates has room for it from the start, so the request made as a blade
+// comes out (in a running frame, whether it cuts or not) takes nothing from the heap.
+TEST_F(CutTest, EveryCuttableObjectHasRoomForItsCutLineBeforeAnyPass)
+{
+    td::testing::Spawn(scene, "Course/BoardLow", {0, 0, 1});
+    td::testing::Spawn(scene, "Course/Pillar", {3, 1.5f, 1});
+    td::testing::Spawn(scene, "Course/PillarDanger", {-3, 1.5f, 1});
+    int cuttable = 0;
+    for (ObjBase002* o : scene.FindObjectsOfType<ObjBase002>(true)) {
+        if (!o->m_slicer) continue;
+        SCOPED_TRACE(o->Object().Name());
+        ++cuttable;
+        EXPECT_TRUE(o->m_sliceLinePos.empty());
+        EXPECT_GE(o->m_sliceLinePos.capacity(), 2u);
+    }
+    EXPECT_GE(cuttable, 12) << "ten planks and two pillars";
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "gameplay/GameDefine.h"
 #include "gameplay/GameplayRig.h"
 #include "gameplay/ObjBase002.h"
+#include "gameplay/ObjBoard.h"
 #include "gameplay/ObjChainsaw.h"
 #include "gameplay/ObjChainsawPlus.h"
 #include "gameplay/ObjPillar.h"
 #include "gameplay/ObjRunner.h"
 #include "gameplay/PartChainsawBlade.h"
 #include "gameplay/PlayerController.h"
+#include "gameplay/StageBounds.h"
 #include "platform/anim/Animation.h"
 #include "platform/anim/Animator.h"
 #include "platform/physics/Collider.h"
@@ -93,7 +96,8 @@ struct Course {
     SceneObject* runnerObj = nullptr;
     RunnerProbe* runner = nullptr;
 
-    explicit Course(bool withGround = true, Vec3 start = {})
+    // `beforeStart` runs once the runner is made, before its first frame.
+    explicit Course(bool withGround = true, Vec3 start = {}, const std::function<void(Course&)>& beforeStart = nullptr)
     {
         g_events.clear();
         SceneObject* cam = scene.CreateObject("Main Camera");
@@ -104,6 +108,7 @@ struct Course {
         if (withGround) Box("Ground", {0, -0.5f, 10}, {4, 1, 40});
         runnerObj = td::testing::SpawnAs(scene, "gameplay/Runner", {{"\"type\": \"ObjRunner\"", "\"type\": \"RunnerProbe\""}}, start);
         runner = runnerObj->GetComponent<RunnerProbe>();
+        if (beforeStart) beforeStart(*this);
         scene.Step(DT);
     }
 
@@ -188,6 +193,36 @@ TEST(RunnerTest, StandsReadyWithChainsawsInHandUntilPlayStarts)
     EXPECT_EQ(c.runner->GetState(), RunState::OnObject);
     EXPECT_EQ(c.Anim().GetFloat("MoveSpeed"), 1.0f);
     for (auto* a : c.runnerObj->GetComponentsInChildren<Animation>(true)) EXPECT_TRUE(a->IsPlaying());
+}
+
+// The ground under the feet and the dangerous pillars hit are kept through the attempt, one entry
+// per such collider or pillar at most: the runner starts with room for what its stage holds, and
+// hands its chainsaws the same counts. Everything below the stage's root counts, active or not.
+TEST(RunnerTest, StartsWithRoomForTheGroundAndDangerousPillarsOfItsStage)
+{
+    StageBounds counted;
+    Course c(true, {}, [&counted](Course& course) {
+        SceneObject* stage = course.scene.CreateObject("Stage");
+        auto under = [&](SceneObject* o) {
+            o->GetTransform().SetParent(&stage->GetTransform(), true);
+            return o;
+        };
+        for (int i = 0; i < 3; ++i) under(course.Box("Ground", {0, -0.5f, 40.0f + 10.0f * static_cast<float>(i)}, {4, 1, 10}));
+        under(course.Box("Ground", {0, -0.5f, 80}, {4, 1, 10}))->SetActive(false);
+        for (int i = 0; i < 5; ++i) under(&course.DangerousPillar(50.0f + static_cast<float>(i))->Object());
+        under(course.Box("Pillar", {0, 0.6f, 60}, {0.2f, 1.2f, 0.2f}, true))->AddComponent<ObjPillar>();
+        for (int i = 0; i < 2; ++i) under(course.scene.CreateObject("Board"))->AddComponent<ObjBoard>();
+        SceneObject* hazard = under(course.Box("Sword", {1, 1, 70}, {0.1f, 0.1f, 1}, true));
+        hazard->AddComponent<BoxCollider>();
+        under(course.runnerObj);
+        counted = StageBounds::Of(*course.runnerObj);
+    });
+    EXPECT_EQ(counted.groundColliders, 4u) << "the ground outside the stage is not counted";
+    EXPECT_EQ(counted.dangerPillars, 5u);
+    EXPECT_EQ(counted.boards, 2u);
+    EXPECT_EQ(counted.hazardColliders, 2u);
+    EXPECT_GE(c.runner->m_hitGround.capacity(), 4u);
+    EXPECT_GE(c.runner->m_contactedPoles.capacity(), 5u);
 }
 
 TEST(RunnerTest, ForwardStepFollowsTheFrameTime)

@@ -161,6 +161,25 @@ public:
 };
 TD_REGISTER_COMPONENT(PartProbe)
 
+// A part's finish reaches each subscriber present when it began, in order, and leaves them all in
+// place for a later finish; one subscribed during a finish hears only the next.
+TEST_F(CourseTest, APartsFinishReachesItsSubscribersAndKeepsThem)
+{
+    SceneObject* o = scene.CreateObject("Part");
+    auto* part = o->AddComponent<PartProbe>();
+    std::vector<std::string> heard;
+    part->onSliceFinished.push_back([&heard](ObjBoardPart*) { heard.push_back("a"); });
+    part->onSliceFinished.push_back([&heard, part](ObjBoardPart* p) {
+        heard.push_back(p == part ? "b" : "b?");
+        if (part->onSliceFinished.size() == 2) part->onSliceFinished.push_back([&heard](ObjBoardPart*) { heard.push_back("c"); });
+    });
+    part->OnSliceFinished(nullptr, nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a", "b"}));
+    heard.clear();
+    part->OnSliceFinished(nullptr, nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // Three parts side by side, a wall collider and three containers. Finishing part i makes its
 // upper piece a new object (the positive side: the blade is the left-hand one).
 struct BoardTest : CourseTest {
