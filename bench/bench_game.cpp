@@ -233,7 +233,10 @@ StageRun PlayStage(int stage, bool traceSites)
 
     const int limit = static_cast<int>(recorded->FrameCount()) + SLACK_FRAMES;
     for (int i = 0; i < limit && r.outcomeFrame < 0; ++i) {
-        g_tracing = traceSites && game::CurrentPhase() == "main";
+        // A steady frame may begin in the wait for the touch that starts the run (its first
+        // frame), so those frames are traced too; the settling below keeps only steady ones.
+        const std::string before = game::CurrentPhase();
+        g_tracing = traceSites && (before == "main" || before == "ready");
         Frame f = StepTimed(*scene);
         const bool traced = g_tracing;
         g_tracing = false;
