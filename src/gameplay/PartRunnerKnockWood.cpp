@@ -16,6 +16,15 @@ void PartRunnerKnockWood::Reflect(TypeBuilder<PartRunnerKnockWood>& t)
     t.Field("m_body", &PartRunnerKnockWood::m_body);
 }
 
+void PartRunnerKnockWood::OnStart()
+{
+    // Room for every plank of the scene, the most the first running frame can gather: it gathers
+    // them without the heap.
+    size_t planks = 0;
+    Scene::Current().ForEachObjectOfType<ObjBoardPart>(true, [&planks](ObjBoardPart&) { ++planks; });
+    m_parts.reserve(planks);
+}
+
 void PartRunnerKnockWood::OnLateUpdate()
 {
     ObjRunner* runner = m_runner.Get();
@@ -25,7 +34,7 @@ void PartRunnerKnockWood::OnLateUpdate()
     if (st != ObjRunner::State::OnObject && st != ObjRunner::State::Jumping && st != ObjRunner::State::Hunging) return;
     if (!m_gathered) {
         // The planks a stage starts with; pieces cut off later are thrown clear by their cut.
-        for (ObjBoardPart* p : FindObjectsOfType<ObjBoardPart>()) m_parts.emplace_back(p);
+        Scene::Current().ForEachObjectOfType<ObjBoardPart>(false, [this](ObjBoardPart& p) { m_parts.emplace_back(&p); });
         m_gathered = true;
     }
     const Bounds mine = body->Bounds();

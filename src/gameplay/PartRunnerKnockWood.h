@@ -24,6 +24,7 @@ public:
 
     int KnockedCount() const { return m_knocked; }
 
+    void OnStart() override;
     void OnLateUpdate() override;
 
 private:
