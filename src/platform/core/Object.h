@@ -30,6 +30,7 @@ class Collider2D;
 struct Collision;
 struct Collision2D;
 struct ComponentType;
+class RunTimeMemory;
 
 // The lists an object keeps of its children and components take their storage from the pool.
 using ChildList = std::vector<Transform*, pool::PoolAllocator<Transform*>>;
@@ -476,6 +477,11 @@ public:
     // After a copy took the configuration fields: copy run-time state that is not a field
     // (a mesh made at run time, say). The original is of the same class.
     virtual void OnCopied(const Component& original) {}
+
+    // What this component may have alive at once while its stage runs, beyond itself: lists it
+    // fills, objects and components its code adds. A stage build sets that memory aside; it asks
+    // the stage's components, and those of the templates the stage can copy once per copy.
+    virtual void NoteRunTimeMemory(RunTimeMemory& memory) const {}
 
     bool HasStarted() const { return m_started; }
     bool HasBeenCreated() const { return m_created; }

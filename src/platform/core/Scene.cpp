@@ -57,6 +57,13 @@ SceneObject* Scene::CreateObject(const std::string& name, Transform* parent)
     return raw;
 }
 
+void Scene::ReserveRoom(size_t objects, size_t components)
+{
+    m_owned.reserve(m_owned.size() + objects);
+    m_roots.reserve(m_roots.size() + objects);
+    m_components.reserve(m_components.size() + components);
+}
+
 SceneObject* Scene::Instantiate(const SceneObject& original, Transform* parent) { return Adopt(CloneTree(original), parent); }
 
 SceneObject* Scene::Adopt(ClonedTree tree, Transform* parent)

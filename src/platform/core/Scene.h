@@ -85,6 +85,10 @@ public:
     // and its creation hooks run, as if it had been copied now. Null for an empty tree.
     SceneObject* Adopt(ClonedTree tree, Transform* parent = nullptr);
 
+    // Room in the scene's own lists for this many objects and components more than it holds now,
+    // so the running frames that make them do not grow the lists (a stage build sets it aside).
+    void ReserveRoom(size_t objects, size_t components);
+
     // Removal at the end of the frame (the default) or at once.
     void Destroy(SceneObject* obj);
     void Destroy(Component* c);

@@ -12,6 +12,7 @@
 #include "platform/core/MeshFilter.h"
 #include "platform/resources/AssetFiles.h"
 #include "platform/resources/ProjectSettings.h"
+#include "platform/resources/Reachable.h"
 #include "platform/resources/Reflect.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Font.h"
@@ -422,17 +423,12 @@ namespace {
 // objects, active or not, and on the templates its components can copy into it (effects, pieces).
 // The walk looks up each renderer's material and reads each material named, which is all
 // ResolveMaterials wants of it.
-class LaterDraws {
+class LaterDraws : public ReachableWalk {
 public:
     // `isMaterial` remembers, from walk to walk, which texts name a material file.
     LaterDraws(std::shared_ptr<Texture> particleTexture, std::unordered_map<std::string, bool>& isMaterial)
         : m_particleTexture(std::move(particleTexture)), m_isMaterial(isMaterial)
     {
-    }
-
-    void AddScene(const td::Scene& scene)
-    {
-        scene.ForEachObject(true, [&](SceneObject& o) { AddObject(o); });
     }
 
     std::vector<std::shared_ptr<Material>> materials;  // for meshes
@@ -441,7 +437,7 @@ public:
     bool text = false;
 
 private:
-    void AddObject(const SceneObject& o)
+    void OnObject(const SceneObject& o, const Template*) override
     {
         const bool particleSystem = o.GetComponent<ParticleSystem>() != nullptr;
         for (const auto& c : o.Components()) {
@@ -466,47 +462,18 @@ private:
             }
             if (auto* img = dynamic_cast<const Image*>(c.get()); img && !img->Sprite().empty()) AddSprite(img->Sprite());
             if (dynamic_cast<const Text*>(c.get())) text = true;
-            if (const ComponentType* type = c->Type())
-                Fields(type->Fields(), static_cast<void*>(const_cast<Component*>(c.get())));
         }
         // Particle systems without a renderer draw the soft spot, blended.
         if (particleSystem && !o.GetComponent<Renderer>()) AddParticle(m_particleTexture, false);
     }
 
-    // What a component's settings name: templates it can copy in (walked in turn) and materials,
-    // which a text setting names when a material file of that name exists (the slicer's cut faces).
-    void Fields(const std::vector<FieldInfo>& fields, void* owner)
+    // A renderer's own material is taken above; the other components' settings name templates it
+    // can copy in (walked in turn) and materials, which a text setting names when a material file
+    // of that name exists (the slicer's cut faces).
+    bool ReadSettings(const Component& c) override { return dynamic_cast<const Renderer*>(&c) == nullptr; }
+    void OnText(const std::string& name) override
     {
-        for (const FieldInfo& f : fields) Field(f, f.address(owner));
-    }
-
-    void Field(const FieldInfo& f, void* value)
-    {
-        switch (f.kind) {
-        case FieldKind::String: {
-            const std::string& name = *static_cast<const std::string*>(value);
-            if (IsMaterial(name)) AddMaterial(MaterialLibrary::Get(name));
-            break;
-        }
-        case FieldKind::Asset:
-            if (f.typeName == TypeName<Template>() + " path")
-                if (const auto& t = static_cast<const AssetRef<Template>*>(value)->asset;
-                    t && m_templates.insert(t.get()).second)
-                    if (const SceneObject* root = t->Root())
-                        root->VisitTree(true, [&](const SceneObject& o) {
-                            AddObject(o);
-                            return true;
-                        });
-            break;
-        case FieldKind::Struct:
-            if (f.structFields) Fields(f.structFields(), value);
-            break;
-        case FieldKind::Array:
-            if (f.element && f.arraySize && f.arrayAt)
-                for (size_t i = 0, n = f.arraySize(value); i < n; ++i) Field(*f.element, f.arrayAt(value, i));
-            break;
-        default: break;
-        }
+        if (IsMaterial(name)) AddMaterial(MaterialLibrary::Get(name));
     }
 
     bool IsMaterial(const std::string& name)
@@ -533,7 +500,6 @@ private:
     }
 
     std::shared_ptr<Texture> m_particleTexture;
-    std::unordered_set<const Template*> m_templates;
     std::unordered_set<const td::Material*> m_materials;
     std::unordered_map<std::string, bool>& m_isMaterial;
 };
@@ -543,7 +509,7 @@ private:
 void RenderSystem::ResolveMaterials()
 {
     LaterDraws found(m_particleTexture, m_caches->MaterialNames());
-    found.AddScene(m_scene);
+    found.Walk(m_scene);
     // The UI's images as well: an image shown later reads no file in its first frame.
     for (const std::string& path : found.sprites) m_caches->Sprite(path);
 }
@@ -559,7 +525,7 @@ void RenderSystem::WarmUp(bool laterDraws)
 RenderFrame RenderSystem::LaterFrame()
 {
     LaterDraws found(m_particleTexture, m_caches->MaterialNames());
-    found.AddScene(m_scene);
+    found.Walk(m_scene);
 
     // One stand-in of each: a single triangle drawn with each material, opaque and blended (a
     // renderer's tint can fade any material), a quad of each particle look, one of each UI texture.

@@ -70,6 +70,9 @@ struct FieldInfo {
     std::function<Component*(const SceneObject&)> findOn;
     // Assets
     std::function<bool(void*, const std::string&, std::string&)> loadAsset;
+    // Templates: how many copies of the named one (each one, for an array) its owner may have
+    // alive at once; a stage build sets their memory aside.
+    std::size_t copiesAtOnce = 1;
     // Structs
     std::function<const std::vector<FieldInfo>&()> structFields;
     // Arrays
@@ -228,6 +231,7 @@ struct ComponentType {
     std::string name;
     std::type_index type = std::type_index(typeid(void));
     std::function<std::unique_ptr<Component>()> create;  // null for abstract classes
+    std::size_t size = 0;  // bytes of one object of the class (what the pool hands it); 0 when abstract
     std::vector<FieldInfo> ownFields;
     std::optional<std::type_index> base;
 
@@ -278,6 +282,12 @@ public:
         m_type.ownFields.push_back(std::move(f));
         return *this;
     }
+    // For the field just described (templates): copies of its template alive at once.
+    TypeBuilder& CopiesAtOnce(std::size_t n)
+    {
+        if (!m_type.ownFields.empty()) m_type.ownFields.back().copiesAtOnce = n;
+        return *this;
+    }
 
 private:
     ComponentType& m_type;
@@ -310,6 +320,7 @@ struct ComponentRegistration {
         Component::ClassSlotOf(typeid(T));
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
             t.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
+        if constexpr (!std::is_abstract_v<T>) t.size = sizeof(T);
         if constexpr (requires(TypeBuilder<T>& b) { T::Reflect(b); }) {
             TypeBuilder<T> b(t);
             T::Reflect(b);
