@@ -29,37 +29,36 @@ void ParticleSystem::Reflect(TypeBuilder<ParticleSystem>& t)
     t.Field("m_randomSeed", &ParticleSystem::m_randomSeed);
 }
 
-namespace {
-// Particle lists of removed systems, kept for the next systems: effects are made and removed all
-// through a stage. Only a few, and only small ones.
-constexpr size_t SPARE_LISTS = 32;
-constexpr size_t SPARE_LIST_MAX_PARTICLES = 512;
-
-std::vector<std::vector<Particle>>& SpareParticleLists()
+void ParticleSystem::Random::Seed(uint32_t seed)
 {
-    // Never destroyed: systems are still removed during the program's exit.
-    static auto* spare = [] {
-        auto* s = new std::vector<std::vector<Particle>>;
-        s->reserve(SPARE_LISTS);
-        return s;
-    }();
-    return *spare;
+    state = 0;
+    inc = (0xda3e39cb94b95bdbull << 1u) | 1u;
+    Next();
+    state += seed;
+    Next();
 }
-} // namespace
 
-ParticleSystem::~ParticleSystem()
+uint32_t ParticleSystem::Random::Next()
 {
-    auto& spare = SpareParticleLists();
-    const size_t room = m_particles.capacity();
-    if (room == 0 || room > SPARE_LIST_MAX_PARTICLES || spare.size() >= SPARE_LISTS) return;
-    m_particles.clear();
-    spare.push_back(std::move(m_particles));
+    const uint64_t old = state;
+    state = old * 6364136223846793005ull + inc;
+    const auto xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
+    const auto rot = static_cast<uint32_t>(old >> 59u);
+    return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+}
+
+size_t ParticleSystem::ListRoom() const { return static_cast<size_t>(std::clamp(m_maxParticles, 0, 4096)); }
+
+void ParticleSystem::NoteRunTimeMemory(RunTimeMemory& memory) const
+{
+    if (ListRoom() > 0) memory.blocks.Add(ListRoom() * sizeof(Particle));
+    if (!m_bursts.empty()) memory.blocks.Add(m_bursts.size() * sizeof(ParticleBurst));
 }
 
 void ParticleSystem::OnCreate()
 {
     // Its own generator, so that effects never shift the gameplay's random sequence.
-    m_rng.seed(static_cast<uint32_t>(m_randomSeed));
+    m_rng.Seed(static_cast<uint32_t>(m_randomSeed));
     if (m_playOnAwake) PlaySelf();
 }
 
@@ -128,7 +127,7 @@ void ParticleSystem::StopSelf(ParticleStopBehavior behavior)
     if (behavior == ParticleStopBehavior::StopEmittingAndClear) m_particles.clear();
 }
 
-float ParticleSystem::Random01() { return static_cast<float>(m_rng() >> 8) * (1.0f / 16777216.0f); }
+float ParticleSystem::Random01() { return static_cast<float>(m_rng.Next() >> 8) * (1.0f / 16777216.0f); }
 
 void ParticleSystem::Emit(int count)
 {
@@ -136,19 +135,8 @@ void ParticleSystem::Emit(int count)
     Vec3 origin = t.Position();
     Quat rot = t.Rotation();
     float cosCone = std::cos(Mathf::Clamp(m_coneAngle, 0.0f, 180.0f) * Mathf::Deg2Rad);
-    // Room for the most there can be, once, rather than growing as a burst comes in: a list a
-    // removed system left, or a new one.
-    if (count > 0 && m_maxParticles > 0 && m_particles.capacity() < static_cast<size_t>(m_maxParticles)) {
-        const size_t room = static_cast<size_t>(std::min(m_maxParticles, 4096));
-        auto& spare = SpareParticleLists();
-        auto fit = std::find_if(spare.begin(), spare.end(), [room](const auto& l) { return l.capacity() >= room; });
-        if (fit != spare.end() && m_particles.empty()) {
-            std::swap(m_particles, *fit);
-            if (fit->capacity() == 0) spare.erase(fit);
-        } else {
-            m_particles.reserve(room);
-        }
-    }
+    // Room for the most there can be, once, rather than growing as a burst comes in.
+    if (count > 0 && m_particles.capacity() < ListRoom()) m_particles.reserve(ListRoom());
     for (int i = 0; i < count && static_cast<int>(m_particles.size()) < m_maxParticles; ++i) {
         // Uniform over the cone's cap, so wide cones do not crowd the axis.
         float cosTheta = 1.0f - Random01() * (1.0f - cosCone);

@@ -8,12 +8,12 @@
 // the end of its cycle. Stopping emission leaves the emitted particles to live out their lifetime.
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/ObjectPool.h"
+#include "platform/core/RunTimeMemory.h"
 #include "platform/resources/Reflect.h"
 
 namespace td {
@@ -36,6 +36,10 @@ struct Particle {
     float size = 1.0f;
     Rgba color;
 };
+
+// From the object pool: effects are made and removed all through a stage, and a list a removed
+// system gave back is the next one's.
+using ParticleList = std::vector<Particle, pool::PoolAllocator<Particle>>;
 
 enum class ParticleStopBehavior { StopEmitting = 0, StopEmittingAndClear = 1 };
 
@@ -73,15 +77,18 @@ public:
     // Emitting, or particles still alive (this system and, by default, its children).
     bool IsAlive(bool withChildren = true) const;
     int ParticleCount() const { return static_cast<int>(m_particles.size()); }
-    const std::vector<Particle>& Particles() const { return m_particles; }
+    const ParticleList& Particles() const { return m_particles; }
     // Seconds into the current cycle.
     float Time() const { return m_time; }
 
     // Advances by dt seconds: ages and moves particles, then emits. The frame update calls it.
     void Simulate(float dt);
 
-    ~ParticleSystem() override;
     void OnCreate() override;
+    // The particle list it fills once emitting, and its bursts.
+    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
+    // Room the particle list takes at its first emission: for the most there can be.
+    size_t ListRoom() const;
     void OnUpdate() override;
 
 private:
@@ -90,11 +97,19 @@ private:
     void Emit(int count);
     float Random01();
 
-    std::vector<Particle> m_particles;
+    // A permuted congruential generator: an effect's own seeded sequence in sixteen bytes.
+    struct Random {
+        uint64_t state = 0;
+        uint64_t inc = 1;
+        void Seed(uint32_t seed);
+        uint32_t Next();
+    };
+
+    ParticleList m_particles;
     bool m_playing = false;
     float m_time = 0.0f;
     float m_emitDebt = 0.0f;  // fractional particles owed by the steady rate
-    std::mt19937 m_rng;
+    Random m_rng;
 };
 
 } // namespace td
