@@ -17,6 +17,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/resources/Resources.h"
+#include "platform/resources/RunTimeReserve.h"
 #include "platform/ui/Canvas.h"
 #include "services/CanvasManager.h"
 #include "services/FadeManager.h"
@@ -170,6 +171,9 @@ void SceneMainGame::CreateStage(int32_t stageNo)
     // The copy's colliders join physics now, while the screen is covered, and not in the first
     // physics step of the fade-in, which has the new objects' first-frame hooks to run as well.
     if (s_buildAhead) Physics::SyncTransforms();
+    // What the stage can make while it runs (effects, stand-ins, timers) takes its memory now,
+    // behind the screen, rather than from the heap in the running frame that first needs it.
+    ReserveRunTimeMemory(Scene::Current());
 }
 
 SceneObject* SceneMainGame::CopyStage(int32_t stageNo, const std::string& path)

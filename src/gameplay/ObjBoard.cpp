@@ -1,6 +1,7 @@
 #include "gameplay/ObjBoard.h"
 
 #include "motion/ComponentWaitTimer.h"
+#include "platform/core/RunTimeMemory.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -80,6 +81,20 @@ void ObjBoard::OnSliceFinished(ObjBoardPart* slicedPart)
             if (ObjBoard* me = self.Get()) me->BlowUp(&c, v);
         });
         ++m_currentUpperObjTrans;
+    }
+}
+
+void ObjBoard::NoteRunTimeMemory(RunTimeMemory& memory) const
+{
+    for (const Ref<SceneObject>& ref : m_upperObjsTrans) {
+        const SceneObject* container = ref.Get();
+        if (!container) continue;
+        const size_t own = container->Components().size();
+        // The timer that throws the group, the one that hides it, and its body unless it has one.
+        const bool body = container->GetComponent<Rigidbody>() == nullptr;
+        memory.Components<ComponentWaitTimer>(2);
+        if (body) memory.Components<Rigidbody>(1);
+        memory.ListGrowth(sizeof(ComponentList::value_type), own, own + (body ? 3 : 2));
     }
 }
 

@@ -19,6 +19,8 @@ public:
     void OnStart() override;
     void Restart() override;
     bool IsPassing(Vec3 pos) const;
+    // Each container is thrown once at most: its two timers and its body.
+    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
 
     std::vector<Ref<ObjBoardPart>> m_parts;
     std::vector<Ref<SceneObject>> m_upperObjsTrans;

@@ -3,6 +3,7 @@
 #include "gameplay/ObjBoard.h"
 #include "gameplay/ObjRunner.h"
 #include "platform/core/MeshFilter.h"
+#include "platform/core/RunTimeMemory.h"
 #include "platform/core/Scene.h"
 #include "platform/render/Renderer.h"
 
@@ -49,6 +50,20 @@ void PartRunnerKnockWood::OnLateUpdate()
         Knock(*part, static_cast<int>(i));
         m_parts[i].Reset();
     }
+}
+
+void PartRunnerKnockWood::NoteRunTimeMemory(RunTimeMemory& memory) const
+{
+    // The scene being built: a runner copied in later from a template is asked while dormant.
+    const Scene* scene = Scene::CurrentOrNull();
+    if (!scene) return;
+    size_t planks = 0;
+    scene->ForEachObjectOfType<ObjBoardPart>(true, [&](ObjBoardPart&) { ++planks; });
+    // Knock's stand-in: an object with a mesh filter, a renderer and its flight.
+    memory.Objects(planks, 3);
+    memory.Components<MeshFilter>(planks);
+    memory.Components<MeshRenderer>(planks);
+    memory.Components<PartKnockedWood>(planks);
 }
 
 void PartRunnerKnockWood::Knock(ObjBoardPart& part, int index)

@@ -26,6 +26,8 @@ public:
 
     void OnStart() override;
     void OnLateUpdate() override;
+    // A stand-in for each plank of the stage: each is knocked once at most.
+    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
 
 private:
     void Knock(ObjBoardPart& part, int index);

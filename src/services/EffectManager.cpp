@@ -6,6 +6,7 @@
 #include "motion/ComponentWaitTimer.h"
 #include "platform/core/Scene.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/resources/RunTimeReserve.h"
 
 namespace td {
 
@@ -14,7 +15,36 @@ TD_REGISTER_COMPONENT(EffectManager)
 void EffectManager::Reflect(TypeBuilder<EffectManager>& t)
 {
     ReflectSingleton(t);
-    t.Field("m_effectTemplateList", &EffectManager::m_effectTemplateList);
+    // Its copies are noted by effect (NoteRunTimeMemory), not one for one.
+    t.Field("m_effectTemplateList", &EffectManager::m_effectTemplateList).CopiesAtOnce(0);
+}
+
+size_t EffectManager::CopiesAtOnce(GameDefine::EffectID id)
+{
+    switch (id) {
+    // A blade plays one every 0.1 s for each object it is inside, and each lives 0.35 s plus the
+    // half second of its soft removal: nine an object; both blades inside two objects each.
+    case GameDefine::EffectID::CuttingSpark: return 36;
+    // One at each landing, alive a second; landings are further apart than that.
+    case GameDefine::EffectID::Landing: return 2;
+    // The runner's trail, one a run; the next run's may come before the last one is removed.
+    case GameDefine::EffectID::Dash: return 2;
+    default: return 1;
+    }
+}
+
+void EffectManager::NoteRunTimeMemory(RunTimeMemory& memory) const
+{
+    for (size_t i = 0; i < m_effectTemplateList.size(); ++i) {
+        const AssetRef<Template>& tpl = m_effectTemplateList[i];
+        if (!tpl || !tpl->Root()) continue;
+        const size_t copies = CopiesAtOnce(static_cast<GameDefine::EffectID>(i));
+        memory.Add(CopyMemoryOf(*tpl->Root()), copies);
+        // The timer that stops it and the one that removes it, on its root.
+        const size_t own = tpl->Root()->Components().size();
+        memory.Components<ComponentWaitTimer>(2 * copies);
+        memory.ListGrowth(sizeof(ComponentList::value_type), own, own + 2, copies);
+    }
 }
 
 void EffectManager::OnCreate()

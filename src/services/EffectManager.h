@@ -40,6 +40,10 @@ public:
     SceneObject* GetEffect(int32_t uniqueId);
 
     void OnCreate() override;
+    // The effects alive at once, as their callers play them (EffectManager.cpp), with their timers.
+    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
+    // Copies of an effect that may be alive at once.
+    static size_t CopiesAtOnce(GameDefine::EffectID id);
 
 private:
     void StopAndRemoveLater(int32_t uniqueId, SceneObject& effect);

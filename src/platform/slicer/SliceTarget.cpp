@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/core/MeshFilter.h"
+#include "platform/core/ObjectPool.h"
 #include "platform/core/Scene.h"
 #include "platform/physics/Collider.h"
 #include "platform/render/Renderer.h"
@@ -184,6 +185,9 @@ void SliceSystem::Finish(PendingSlice& p)
     }
     target->OnSliceFinished(outcome);
     if (p.callback) p.callback(outcome);
+    // The pieces took their memory from what the stage set aside for its running frames; a frame
+    // that cuts takes from the heap anyway, so this one gives it back.
+    if (outcome.sliced) pool::Replenish();
 }
 
 void SliceTargetBase::Slice(const Plane& plane, SliceCallback callback)
@@ -275,6 +279,10 @@ std::shared_ptr<const MeshData> ShapeMesh(const Collider& c)
     return nullptr;
 }
 
+// The piece's shape is hulled in the frame that cuts it, as its other memory is taken there, rather
+// than when physics or a ray first meets it in the next frame.
+void BuildShapeNow(const MeshCollider& mc) { mc.Geometry(mc.GetTransform().LossyScale()); }
+
 // Puts a convex mesh collider shaped as `hull` where `old` was (or takes `old` away when empty).
 void ReplaceCollider(Collider* old, const MeshData& piece)
 {
@@ -287,6 +295,7 @@ void ReplaceCollider(Collider* old, const MeshData& piece)
     if (auto* mc = dynamic_cast<MeshCollider*>(old)) {
         mc->SetMesh(mesh);
         mc->SetConvex(true);
+        BuildShapeNow(*mc);
         return;
     }
     SceneObject& o = old->Object();
@@ -297,6 +306,7 @@ void ReplaceCollider(Collider* old, const MeshData& piece)
     mc->SetConvex(true);
     mc->SetMesh(mesh);
     mc->SetEnabled(enabled);
+    BuildShapeNow(*mc);
 }
 
 // Path of child indices from root to obj, so the same object can be found in a copy.
