@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Scene.h"
 #include "platform/render/Font.h"
+#include "platform/render/Light.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/resources/Resources.h"
+#include "platform/resources/RunTimeReserve.h"
 #include "services/EffectManager.h"
 
 namespace {
@@ -211,4 +214,53 @@ TEST(SteadyFrames, NewTextsAndGlyphsAreLaidOutWithoutTheHeap)
     EXPECT_EQ(taken, 0u) << "laying out 200 new short texts took from the heap";
     EXPECT_GT(font->GlyphCount(), glyphsBefore + 20) << "the digits at two sizes were placed";
     EXPECT_GT(quads, 200u * 8u);
+}
+
+// A stage build sets aside what the stage's effects take while it runs, so even the first time as
+// many sparks as can be alive at once are out, with their particles and timers, the frames take
+// nothing from the heap: the pool had no block of any of them before.
+TEST(SteadyFrames, TheReserveOfAStageBuildCoversEffectsAliveAtOnceTheFirstTime)
+{
+    Scene scene;
+    auto* effects = scene.CreateObject("EffectManager")->AddComponent<EffectManager>();
+    effects->m_effectTemplateList = {Effect("Effect/CuttingSpark"), Effect("Effect/Landing"), Effect("Effect/Dash")};
+    // The copy of a stage warms the copier's and the scene's working lists (not pool memory): a
+    // small tree of lights, copied and removed, stands for it here.
+    SceneObject* stand = scene.CreateObject("StageStandIn");
+    for (int i = 0; i < 8; ++i) {
+        SceneObject* child = scene.CreateObject("Lamp", &stand->GetTransform());
+        child->AddComponent<Light>();
+        child->AddComponent<Light>();
+    }
+    scene.Destroy(scene.Instantiate(*stand));
+    scene.Step(1.0f / 60.0f);
+    ReserveRunTimeMemory(scene);
+
+    const size_t sparks = EffectManager::CopiesAtOnce(EffectID::CuttingSpark);
+    uint64_t total = 0;
+    std::vector<int> allocating;
+    size_t most = 0;
+    for (int f = 0; f < 90; ++f) {
+        const uint64_t before = g_allocations.load();
+        // Sparks as fast as both blades in two objects each play them, and a landing.
+        if (f < static_cast<int>(sparks) / 4 * 6) {
+            if (f % 6 == 0)
+                for (int k = 0; k < 4; ++k) effects->Play(EffectID::CuttingSpark, Vec3{0.1f * static_cast<float>(k), 1, 2}, 0.35f, true);
+        }
+        if (f == 10) effects->Play(EffectID::Landing, Vec3{0, 0, 3}, 0.5f, true);
+        scene.Step(1.0f / 60.0f);
+        const uint64_t n = g_allocations.load() - before;
+        total += n;
+        if (n) allocating.push_back(f);
+        size_t systems = 0;
+        scene.ForEachObjectOfType<ParticleSystem>(false, [&](ParticleSystem&) { ++systems; });
+        most = std::max(most, systems);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    (void)total;
+#else
+    EXPECT_TRUE(allocating.empty()) << total << " allocations in " << allocating.size() << " of 90 frames, the first at frame "
+                                    << (allocating.empty() ? -1 : allocating.front());
+#endif
+    EXPECT_GE(most, 2 * sparks) << "every spark (two systems each) was out at once";
 }

@@ -88,6 +88,62 @@ TEST(ObjectMemory, WhatThePoolKeepsIsCapped)
     EXPECT_LT(kept.keptBytes, 20000 * sizeof(SceneObject)) << "past the cap, freed objects go back to the heap";
 }
 
+TEST(ObjectMemory, AReserveTopsAClassUpOnceAndItsBlocksServeTheNextRequests)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build keeps nothing";
+#endif
+    constexpr size_t BYTES = 1000;  // a class nothing else in this program uses
+    const size_t before = pool::Kept(BYTES);
+    EXPECT_EQ(pool::Reserve(BYTES, before + 10), before + 10);
+    const pool::Stats reserved = pool::GetStats();
+    EXPECT_EQ(pool::Reserve(BYTES, before + 10), before + 10) << "topped up, not added to";
+    EXPECT_EQ(pool::GetStats().keptBytes, reserved.keptBytes);
+
+    std::vector<void*> taken;
+    for (size_t i = 0; i < before + 10; ++i) taken.push_back(pool::Allocate(BYTES));
+    EXPECT_EQ(pool::GetStats().heapAllocations, reserved.heapAllocations) << "the reserve served them";
+    EXPECT_EQ(pool::Kept(BYTES), 0u);
+    for (void* p : taken) pool::Free(p, BYTES);
+
+    // A class keeps no more than its cap, reserved or freed.
+    EXPECT_EQ(pool::Reserve(pool::MAX_POOLED_BYTES, 1000), 256 * 1024 / pool::MAX_POOLED_BYTES);
+    EXPECT_EQ(pool::Reserve(pool::MAX_POOLED_BYTES + 1, 10), 0u) << "past the pooled sizes";
+}
+
+TEST(ObjectMemory, ReplenishTopsTheStandingReserveBackUpAndANewOneReplacesIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build keeps nothing";
+#endif
+    constexpr size_t A = 1504, B = 1520;  // classes nothing else in this program uses
+    pool::Bill bill;
+    bill.Add(A, 4);
+    bill.Add(A - 10, 2);  // the same class
+    bill.Add(B, 3);
+    EXPECT_EQ(bill.Count(A), 6u);
+    EXPECT_EQ(pool::KeepAside(bill), 6 * A + 3 * B);
+    EXPECT_EQ(pool::Replenish(), 0u) << "nothing was taken";
+
+    std::vector<void*> taken;
+    for (int i = 0; i < 8; ++i) taken.push_back(pool::Allocate(A));
+    EXPECT_EQ(pool::Kept(A), 0u);
+    EXPECT_EQ(pool::Replenish(), 6u);
+    EXPECT_EQ(pool::Kept(A), 6u);
+    EXPECT_EQ(pool::Kept(B), 3u);
+
+    pool::Bill next;
+    next.Add(B, 1);
+    pool::KeepAside(next);
+    for (void* p : taken) pool::Free(p, A);
+    taken.clear();
+    for (int i = 0; i < 20; ++i) taken.push_back(pool::Allocate(A));
+    EXPECT_EQ(pool::Kept(A), 0u);
+    EXPECT_EQ(pool::Replenish(), 0u) << "the earlier bill's classes are no longer topped up";
+    EXPECT_EQ(pool::Kept(A), 0u);
+    for (void* p : taken) pool::Free(p, A);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 TEST(ObjectMemory, AStalePointerIntoARemovedObjectStillFaultsUnderTheSanitizer)
 {
