@@ -87,7 +87,7 @@ public:
 
     // Configuration.
     Ref<SceneObject> m_topTrans;
-    std::vector<Ref<SceneObject>> m_bodyTrans;
+    pool::List<Ref<SceneObject>> m_bodyTrans;  // pooled: blade debris is copied while running
     Ref<SceneObject> m_bladeStartPosTrans;
     Ref<SceneObject> m_bladeEndPosTrans;
     Ref<SceneObject> m_bladeFrontPosTrans;

@@ -16,7 +16,7 @@ public:
 
     // One-shots, in order. A sound that another copy already started in this frame is not doubled:
     // both chainsaws break at once and must not be twice as loud.
-    std::vector<GameDefine::SeID> m_seIds;
+    pool::List<GameDefine::SeID> m_seIds;  // pooled: effects and debris that play one are copied while running
 
     void OnStart() override;
 };

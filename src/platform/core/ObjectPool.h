@@ -102,4 +102,9 @@ struct PoolAllocator {
     }
 };
 
+// A list whose storage comes from the pool: for the list settings of components that are copied
+// while a stage runs (a copy's list takes exactly its length).
+template <class T>
+using List = std::vector<T, PoolAllocator<T>>;
+
 } // namespace td::pool

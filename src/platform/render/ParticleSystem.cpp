@@ -52,7 +52,6 @@ size_t ParticleSystem::ListRoom() const { return static_cast<size_t>(std::clamp(
 void ParticleSystem::NoteRunTimeMemory(RunTimeMemory& memory) const
 {
     if (ListRoom() > 0) memory.blocks.Add(ListRoom() * sizeof(Particle));
-    if (!m_bursts.empty()) memory.blocks.Add(m_bursts.size() * sizeof(ParticleBurst));
 }
 
 void ParticleSystem::OnCreate()

@@ -60,7 +60,7 @@ public:
     float m_gravityModifier = 0.0f;
     float m_emissionRate = 10.0f;  // particles per second
     // From the object pool: a copy of an effect copies its bursts without the heap.
-    std::vector<ParticleBurst, pool::PoolAllocator<ParticleBurst>> m_bursts;
+    pool::List<ParticleBurst> m_bursts;
     int m_maxParticles = 1000;
     // Particles leave along the object's forward axis, spread over a cone of this half angle.
     float m_coneAngle = 25.0f;
@@ -85,7 +85,7 @@ public:
     void Simulate(float dt);
 
     void OnCreate() override;
-    // The particle list it fills once emitting, and its bursts.
+    // The particle list it fills once emitting.
     void NoteRunTimeMemory(RunTimeMemory& memory) const override;
     // Room the particle list takes at its first emission: for the most there can be.
     size_t ListRoom() const;

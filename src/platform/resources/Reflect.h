@@ -80,6 +80,8 @@ struct FieldInfo {
     std::function<size_t(const void*)> arraySize;
     std::function<void(void*, size_t)> arrayResize;
     std::function<void*(void*, size_t)> arrayAt;
+    // Lists whose storage comes from the object pool (pool::List): the bytes a copy's list takes.
+    std::function<size_t(const void*)> poolBytes;
 
     bool HoldsRefs() const;
 };
@@ -224,6 +226,8 @@ struct FieldTraits<std::vector<E, A>> {
         f.arraySize = [](const void* p) { return static_cast<const std::vector<E, A>*>(p)->size(); };
         f.arrayResize = [](void* p, size_t n) { static_cast<std::vector<E, A>*>(p)->resize(n); };
         f.arrayAt = [](void* p, size_t i) -> void* { return &(*static_cast<std::vector<E, A>*>(p))[i]; };
+        if constexpr (std::is_same_v<A, pool::PoolAllocator<E>>)
+            f.poolBytes = [](const void* p) { return static_cast<const std::vector<E, A>*>(p)->size() * sizeof(E); };
     }
 };
 

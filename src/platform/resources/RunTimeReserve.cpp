@@ -23,6 +23,11 @@ RunTimeMemory CopyMemoryOf(const SceneObject& root)
         for (const auto& c : o.Components()) {
             const ComponentType* type = c->Type();
             m.Components(type ? type->size : 0, 1);
+            // List settings the copy takes from the pool.
+            if (type)
+                for (const FieldInfo& f : type->Fields())
+                    if (f.poolBytes)
+                        if (const size_t bytes = f.poolBytes(f.address(const_cast<Component*>(c.get())))) m.blocks.Add(bytes);
             c->NoteRunTimeMemory(m);
         }
         return true;
