@@ -8,7 +8,7 @@
 // back, so the sanitizer's own quarantine catches a stale pointer into a removed object.
 // A class keeps only blocks that were freed, so the first time more of a size are alive than were
 // ever removed they come from the heap: Reserve sets blocks aside beforehand (a stage build does,
-// for what the stage can make while it runs; see platform/resources/RunTimeMemory.h).
+// for what the stage can make while it runs; see platform/resources/RunTimeReserve.h).
 // Safe from any thread (one lock), though objects are made and removed on the main thread.
 
 #include <cstddef>
