@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/RunTimeMemory.h"
 #include "platform/core/Scene.h"
 
 namespace td {
@@ -107,6 +108,14 @@ void CameraTrackTarget::SetTarget(Transform* target)
     }
     m_targetTransfrom = Ref<SceneObject>(target ? &target->Object() : nullptr);
     UpdateCamera();
+}
+
+void CameraTrackTarget::NoteRunTimeMemory(RunTimeMemory& memory) const
+{
+    constexpr size_t TWEENS = 8;
+    const size_t own = Object().Components().size();
+    memory.Components<LerpController>(TWEENS);
+    memory.ListGrowth(sizeof(ComponentList::value_type), own, own + TWEENS);
 }
 
 void CameraTrackTarget::ResetBasePosition()

@@ -28,6 +28,9 @@ public:
 
     void OnCreate() override;
     void OnLateUpdate() override;
+    // Its tweens at once: one per lagging axis, a target change, a move and a turn of its base,
+    // and one more of the last two, which a new call does not replace.
+    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
 
     // Between two existing targets the camera glides from the old framing to the new one.
     void SetTarget(Transform* target);

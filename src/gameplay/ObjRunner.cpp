@@ -15,6 +15,7 @@
 #include "motion/ComponentTriggerEvent.h"
 #include "motion/UtilityMath.h"
 #include "platform/anim/Animator.h"
+#include "platform/core/RunTimeMemory.h"
 #include "platform/core/Scene.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
@@ -324,7 +325,7 @@ void ObjRunner::OnLateUpdate()
 {
     m_stateSec += Time::DeltaTime();
     m_posHistory.push_back(GetTransform().Position());
-    if (m_posHistory.size() > 100) m_posHistory.pop_front();
+    if (m_posHistory.size() > POS_HISTORY) m_posHistory.pop_front();
 }
 
 void ObjRunner::SendSceneEvent(int32_t eventId)
@@ -491,6 +492,8 @@ void ObjRunner::Restart()
     m_progressZ = m_restartPos.z;
     m_noProgressSec = 0.0f;
 }
+
+void ObjRunner::NoteRunTimeMemory(RunTimeMemory& memory) const { memory.DequeNodes<Vec3>(POS_HISTORY + 1); }
 
 void ObjRunner::OnRemove()
 {

@@ -66,6 +66,8 @@ public:
     void OnUpdate() override;
     void OnLateUpdate() override;
     void OnRemove() override;
+    // Its position history's nodes, which slide through the pool while it runs.
+    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
     // The fall-out test rides on the engine's own trigger report.
     void OnTriggerEnter(Collider& other) override;
     // A runner that entered the course-out while cutting and stopped cutting inside it.
@@ -112,6 +114,7 @@ protected:
     State m_state = State::Ready;
     int32_t m_subState = 0;
     float m_chainsawRot = 0.0f;
+    static constexpr size_t POS_HISTORY = 100;  // positions kept
     std::deque<Vec3, pool::PoolAllocator<Vec3>> m_posHistory;  // its blocks come and go with the pool
     std::vector<Ref<Collider>> m_hitGround;
     Vec3 m_moveVec;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
 #include "platform/core/ObjectPool.h"
+#include "platform/core/RunTimeMemory.h"
 #include "platform/core/Scene.h"
 
 using namespace td;
@@ -142,6 +144,27 @@ TEST(ObjectMemory, ReplenishTopsTheStandingReserveBackUpAndANewOneReplacesIt)
     EXPECT_EQ(pool::Replenish(), 0u) << "the earlier bill's classes are no longer topped up";
     EXPECT_EQ(pool::Kept(A), 0u);
     for (void* p : taken) pool::Free(p, A);
+}
+
+TEST(ObjectMemory, ASlidingDequeTakesOnlyTheNodesItsBillSetAside)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build keeps nothing";
+#endif
+    constexpr size_t MOST = 101;
+    RunTimeMemory memory;
+    memory.DequeNodes<Vec3>(MOST);
+    ASSERT_FALSE(memory.blocks.Empty());
+    pool::KeepAside(memory.blocks);
+    const uint64_t heap = pool::GetStats().heapAllocations;
+    {
+        std::deque<Vec3, pool::PoolAllocator<Vec3>> history;
+        for (int i = 0; i < 2000; ++i) {
+            history.push_back(Vec3{static_cast<float>(i), 0, 0});
+            if (history.size() > MOST - 1) history.pop_front();
+        }
+    }
+    EXPECT_EQ(pool::GetStats().heapAllocations - heap, 0u) << "its nodes came from what was set aside";
 }
 
 #if defined(__SANITIZE_ADDRESS__)
