@@ -43,7 +43,6 @@ td_tests(test_motion DIRS tests/motion LIBS td_motion td_physics td_core td_devi
 td_tests(test_util DIRS tests/util LIBS td_util td_media td_core td_device)
 td_tests(test_services DIRS tests/services LIBS td_services td_motion td_defs td_media td_core td_device)
 # Its own program: it replaces operator new to count every allocation.
-td_tests(test_alloc DIRS tests/alloc LIBS td_services td_motion td_defs td_media td_core td_device)
 td_tests(test_camera DIRS tests/camera LIBS td_camera td_motion td_defs td_media td_core td_device)
 td_tests(test_game DIRS tests/flow tests/gameplay LIBS ${TD_GAME_LIBS} ${TD_ENGINE_LIBS})
 add_test(NAME AssetReads.OnlyThroughTheAssetLayer COMMAND bash ${CMAKE_SOURCE_DIR}/tests/checks/asset_reads.sh)

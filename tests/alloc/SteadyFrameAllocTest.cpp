@@ -1,7 +1,7 @@
 // Frames that make and remove effects, wait timers and tweens, as a running stage does all the
 // time, take nothing from the heap once the first round has been through: each effect is still a
 // new copy of its template and each timer or tween a new component, but their memory comes from
-// what earlier ones left. Every allocation of this program is counted.
+// what earlier ones left.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc/CountedHeap.h"
 #include "motion/ComponentWaitTimer.h"
 #include "motion/LerpController.h"
 #include "platform/anim/Animator.h"
@@ -25,24 +26,6 @@
 #include "platform/resources/Resources.h"
 #include "platform/resources/RunTimeReserve.h"
 #include "services/EffectManager.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-
-void* Counted(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t n) { return Counted(n); }
-void* operator new[](std::size_t n) { return Counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace td;
 
@@ -92,9 +75,9 @@ TEST(SteadyFrames, EffectsTimersAndTweensComeAndGoWithoutTheHeap)
     std::vector<int> allocating;
     uint64_t total = 0;
     for (int f = 120; f < 720; ++f) {
-        const uint64_t before = g_allocations.load();
+        const uint64_t before = test::HeapAllocations();
         frame(f);
-        const uint64_t n = g_allocations.load() - before;
+        const uint64_t n = test::HeapAllocations() - before;
         total += n;
         if (n) allocating.push_back(f);
     }
@@ -173,7 +156,7 @@ TEST(SteadyFrames, AnimatorCrossFadesAndSoundChannelsTakeNothingFromTheHeap)
     Audio::Backend();
 
     scene.StepFrames(3, 1.0f / 60.0f);  // bound and stepped: the frames a stage starts with
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = test::HeapAllocations();
     animator->SetTrigger("Go");
     scene.StepFrames(4, 1.0f / 60.0f);  // mid-fade
     for (int round = 0; round < 3; ++round)
@@ -181,7 +164,7 @@ TEST(SteadyFrames, AnimatorCrossFadesAndSoundChannelsTakeNothingFromTheHeap)
             c->SetClip(round % 2 ? clear : idle);
             c->Play();
         }
-    const uint64_t taken = g_allocations.load() - before;
+    const uint64_t taken = test::HeapAllocations() - before;
 
     EXPECT_EQ(taken, 0u);
     EXPECT_GT(Quat::Angle(arm->GetTransform().LocalRotation(), Quat::Identity()), 1.0f) << "the fade toward Run is under way";
@@ -203,13 +186,13 @@ TEST(SteadyFrames, NewTextsAndGlyphsAreLaidOutWithoutTheHeap)
     ASSERT_FALSE(font->CachedLayout("Stage", style, box).quads.empty());
     const int glyphsBefore = font->GlyphCount();
 
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = test::HeapAllocations();
     size_t quads = 0;
     for (int n = 0; n < 200; ++n) {
         style.pixelSize = n < 100 ? 40.0f : 57.0f;  // a second size, first used here
         quads += font->CachedLayout("Stage " + std::to_string(n % 10) + std::to_string(n) + " %", style, box).quads.size();
     }
-    const uint64_t taken = g_allocations.load() - before;
+    const uint64_t taken = test::HeapAllocations() - before;
 
     EXPECT_EQ(taken, 0u) << "laying out 200 new short texts took from the heap";
     EXPECT_GT(font->GlyphCount(), glyphsBefore + 20) << "the digits at two sizes were placed";
@@ -241,7 +224,7 @@ TEST(SteadyFrames, TheReserveOfAStageBuildCoversEffectsAliveAtOnceTheFirstTime)
     std::vector<int> allocating;
     size_t most = 0;
     for (int f = 0; f < 90; ++f) {
-        const uint64_t before = g_allocations.load();
+        const uint64_t before = test::HeapAllocations();
         // Sparks as fast as both blades in two objects each play them, and a landing.
         if (f < static_cast<int>(sparks) / 4 * 6) {
             if (f % 6 == 0)
@@ -249,7 +232,7 @@ TEST(SteadyFrames, TheReserveOfAStageBuildCoversEffectsAliveAtOnceTheFirstTime)
         }
         if (f == 10) effects->Play(EffectID::Landing, Vec3{0, 0, 3}, 0.5f, true);
         scene.Step(1.0f / 60.0f);
-        const uint64_t n = g_allocations.load() - before;
+        const uint64_t n = test::HeapAllocations() - before;
         total += n;
         if (n) allocating.push_back(f);
         size_t systems = 0;

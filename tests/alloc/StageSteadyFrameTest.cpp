@@ -1,17 +1,13 @@
 // A running stage takes nothing from the heap in a frame that cuts nothing: every stage played
-// from its own track on the real game data, from a fresh boot, and every allocation of this
-// program counted. Each test is its own process under ctest, so each stage starts as cold as a
-// launch straight into it.
+// from its own track on the real game data, from a fresh boot. Each test is its own process under
+// ctest, so each stage starts as cold as a launch straight into it.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "alloc/CountedHeap.h"
 #include "game/GameHooks.h"
 #include "host/BootScene.h"
 #include "platform/core/Scene.h"
@@ -22,65 +18,11 @@
 #include "platform/render/Window.h"
 #include "platform/resources/Resources.h"
 
-// The sanitizer's own allocator stays in place under it (its checks need it), and this test
-// skips itself there: the object pool keeps nothing under the sanitizer, by design.
-#if !defined(__SANITIZE_ADDRESS__)
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-
-void* Counted(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* CountedAligned(std::size_t n, std::align_val_t a)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
-    if (void* p = std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t n) { return Counted(n); }
-void* operator new[](std::size_t n) { return Counted(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return CountedAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return CountedAligned(n, a); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#endif
-
 using namespace td;
 
 namespace {
 
 constexpr int STAGE_COUNT = 8;
-
-uint64_t Allocations()
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    return g_allocations.load(std::memory_order_relaxed);
-#else
-    return 0;
-#endif
-}
 
 class SteadyFrames : public ::testing::TestWithParam<int> {};
 
@@ -117,9 +59,9 @@ TEST_P(SteadyFrames, TakeNothingFromTheHeap)
     std::string outcome;
     const int limit = static_cast<int>(recorded->FrameCount()) + 600;
     for (int f = 0; f < limit && outcome.empty(); ++f) {
-        const uint64_t before = Allocations();
+        const uint64_t before = test::HeapAllocations();
         scene->Step(1.0f / 60.0f);
-        const uint64_t n = Allocations() - before;
+        const uint64_t n = test::HeapAllocations() - before;
         const std::string phase = game::CurrentPhase();
         outcome = game::OutcomeOfPhase(phase);
         // The run under way, and nothing cut in the frame.
