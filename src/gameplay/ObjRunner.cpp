@@ -15,7 +15,6 @@
 #include "motion/ComponentTriggerEvent.h"
 #include "motion/UtilityMath.h"
 #include "platform/anim/Animator.h"
-#include "platform/core/RunTimeMemory.h"
 #include "platform/core/Scene.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
@@ -324,8 +323,7 @@ void ObjRunner::PlayStart()
 void ObjRunner::OnLateUpdate()
 {
     m_stateSec += Time::DeltaTime();
-    m_posHistory.push_back(GetTransform().Position());
-    if (m_posHistory.size() > POS_HISTORY) m_posHistory.pop_front();
+    m_posHistory.push_back(GetTransform().Position());  // the oldest goes once it holds POS_HISTORY
 }
 
 void ObjRunner::SendSceneEvent(int32_t eventId)
@@ -493,7 +491,6 @@ void ObjRunner::Restart()
     m_noProgressSec = 0.0f;
 }
 
-void ObjRunner::NoteRunTimeMemory(RunTimeMemory& memory) const { memory.DequeNodes<Vec3>(POS_HISTORY + 1); }
 
 void ObjRunner::OnRemove()
 {

@@ -6,12 +6,11 @@
 // so it can climb or descend through what it cuts.
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "gameplay/ObjBase.h"
 #include "motion/ComponentTriggerEvent.h"
-#include "platform/core/ObjectPool.h"
+#include "platform/core/RingQueue.h"
 
 namespace td {
 
@@ -66,8 +65,6 @@ public:
     void OnUpdate() override;
     void OnLateUpdate() override;
     void OnRemove() override;
-    // Its position history's nodes, which slide through the pool while it runs.
-    void NoteRunTimeMemory(RunTimeMemory& memory) const override;
     // The fall-out test rides on the engine's own trigger report.
     void OnTriggerEnter(Collider& other) override;
     // A runner that entered the course-out while cutting and stopped cutting inside it.
@@ -115,7 +112,7 @@ protected:
     int32_t m_subState = 0;
     float m_chainsawRot = 0.0f;
     static constexpr size_t POS_HISTORY = 100;  // positions kept
-    std::deque<Vec3, pool::PoolAllocator<Vec3>> m_posHistory;  // its blocks come and go with the pool
+    RingQueue<Vec3, POS_HISTORY> m_posHistory;  // oldest first, in place
     std::vector<Ref<Collider>> m_hitGround;
     Vec3 m_moveVec;
     bool m_isCuttingPrev = false;

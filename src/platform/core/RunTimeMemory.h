@@ -5,11 +5,7 @@
 // code (Component::NoteRunTimeMemory), and sets it aside (platform/resources/Reachable.h walks
 // what the stage can reach; ReserveRunTimeMemory takes the memory).
 
-#include <algorithm>
 #include <cstddef>
-#include <deque>
-#include <memory>
-#include <vector>
 
 #include "platform/core/ObjectPool.h"
 
@@ -39,60 +35,6 @@ public:
     void ListGrowth(std::size_t elementBytes, std::size_t from, std::size_t to, std::size_t times = 1);
     // Another bill, `times` over.
     void Add(const RunTimeMemory& other, std::size_t times = 1);
-    // The blocks a pool-backed deque of T takes at most while it slides (pushed at one end, popped
-    // at the other) holding up to `most` elements: its nodes and its map, as the standard library
-    // lays them out, learnt by sliding a deque of the same kind that far.
-    template <class T>
-    void DequeNodes(std::size_t most)
-    {
-        std::vector<Peak> peaks;
-        {
-            std::deque<T, Probe<T>> probe{Probe<T>(&peaks)};
-            for (std::size_t i = 0; i < 4 * most + 1; ++i) {
-                probe.emplace_back();
-                if (probe.size() > most) probe.pop_front();
-            }
-        }
-        for (const Peak& p : peaks) blocks.Add(p.bytes, p.most);
-    }
-
-private:
-    struct Peak {
-        std::size_t bytes = 0, alive = 0, most = 0;
-    };
-    // Counts the blocks of each size a container has alive at once.
-    template <class T>
-    struct Probe {
-        using value_type = T;
-        std::vector<Peak>* peaks;
-        explicit Probe(std::vector<Peak>* p) : peaks(p) {}
-        template <class U>
-        Probe(const Probe<U>& o) : peaks(o.peaks)
-        {
-        }
-        Peak& Of(std::size_t bytes)
-        {
-            for (Peak& p : *peaks)
-                if (p.bytes == bytes) return p;
-            return peaks->emplace_back(Peak{bytes, 0, 0});
-        }
-        T* allocate(std::size_t n)
-        {
-            Peak& p = Of(n * sizeof(T));
-            p.most = std::max(p.most, ++p.alive);
-            return std::allocator<T>().allocate(n);
-        }
-        void deallocate(T* q, std::size_t n) noexcept
-        {
-            --Of(n * sizeof(T)).alive;
-            std::allocator<T>().deallocate(q, n);
-        }
-        template <class U>
-        bool operator==(const Probe<U>&) const noexcept
-        {
-            return true;
-        }
-    };
 };
 
 } // namespace td

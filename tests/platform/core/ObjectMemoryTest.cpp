@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <utility>
 #include <vector>
 
 #include "platform/core/ObjectPool.h"
-#include "platform/core/RunTimeMemory.h"
+#include "platform/core/RingQueue.h"
 #include "platform/core/Scene.h"
 
 using namespace td;
@@ -146,27 +145,6 @@ TEST(ObjectMemory, ReplenishTopsTheStandingReserveBackUpAndANewOneReplacesIt)
     for (void* p : taken) pool::Free(p, A);
 }
 
-TEST(ObjectMemory, ASlidingDequeTakesOnlyTheNodesItsBillSetAside)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer build keeps nothing";
-#endif
-    constexpr size_t MOST = 101;
-    RunTimeMemory memory;
-    memory.DequeNodes<Vec3>(MOST);
-    ASSERT_FALSE(memory.blocks.Empty());
-    pool::KeepAside(memory.blocks);
-    const uint64_t heap = pool::GetStats().heapAllocations;
-    {
-        std::deque<Vec3, pool::PoolAllocator<Vec3>> history;
-        for (int i = 0; i < 2000; ++i) {
-            history.push_back(Vec3{static_cast<float>(i), 0, 0});
-            if (history.size() > MOST - 1) history.pop_front();
-        }
-    }
-    EXPECT_EQ(pool::GetStats().heapAllocations - heap, 0u) << "its nodes came from what was set aside";
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 TEST(ObjectMemory, AStalePointerIntoARemovedObjectStillFaultsUnderTheSanitizer)
 {
@@ -177,3 +155,22 @@ TEST(ObjectMemory, AStalePointerIntoARemovedObjectStillFaultsUnderTheSanitizer)
     EXPECT_DEATH({ [[maybe_unused]] volatile int v = p->value; }, "use-after-free");
 }
 #endif
+
+// A history kept every frame in place: the newest N, oldest first, however often it wraps.
+TEST(ObjectMemory, ARingQueueKeepsTheNewestInOrder)
+{
+    RingQueue<int, 5> q;
+    EXPECT_TRUE(q.empty());
+    for (int i = 0; i < 3; ++i) q.push_back(i);
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q.front(), 0);
+    EXPECT_EQ(q.back(), 2);
+    for (int i = 3; i < 23; ++i) q.push_back(i);
+    ASSERT_EQ(q.size(), 5u);
+    for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(q[i], 18 + static_cast<int>(i)) << i;
+    q.clear();
+    q.push_back(7);
+    EXPECT_EQ(q.size(), 1u);
+    EXPECT_EQ(q.front(), 7);
+    EXPECT_EQ(q.back(), 7);
+}
