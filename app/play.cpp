@@ -121,11 +121,7 @@ int Help()
 std::unique_ptr<GameWindow> OpenWindow(const Args& a)
 {
     if (!a.gpu) return nullptr;
-    WindowOptions wo;
-    wo.offscreen = true;
-    wo.width = a.width;
-    wo.height = a.height;
-    wo.vsync = false;
+    WindowOptions wo = WindowOptions::Offscreen(a.width, a.height);
     wo.resizable = false;
     std::string error;
     std::unique_ptr<GameWindow> window = GameWindow::Open(wo, error);

@@ -46,11 +46,7 @@ constexpr int WIDTH = 1080, HEIGHT = 1920;
 
 std::unique_ptr<GameWindow> OpenOffscreen(benchmark::State& state)
 {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = WIDTH;
-    o.height = HEIGHT;
-    o.vsync = false;
+    WindowOptions o = WindowOptions::Offscreen(WIDTH, HEIGHT);
     o.resizable = false;
     std::string error;
     auto w = GameWindow::Open(o, error);
@@ -159,11 +155,7 @@ double MsSince(std::chrono::steady_clock::time_point t)
 int FirstFrameChild(int width, int height)
 {
     using Clock = std::chrono::steady_clock;
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = width;
-    o.height = height;
-    o.vsync = false;
+    WindowOptions o = WindowOptions::Offscreen(width, height);
     o.resizable = false;
     std::string error;
     const auto beforeOpen = Clock::now();

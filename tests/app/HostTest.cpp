@@ -128,11 +128,7 @@ struct Player : ::testing::Test {
     void Build(bool gpu)
     {
         if (gpu) {
-            WindowOptions o;
-            o.offscreen = true;
-            o.width = 90;
-            o.height = 160;
-            o.vsync = false;
+            const WindowOptions o = WindowOptions::Offscreen(90, 160);
             std::string error;
             window = GameWindow::Open(o, error);
             if (!window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;

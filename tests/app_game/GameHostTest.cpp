@@ -24,11 +24,7 @@ protected:
     {
         Resources::SetRoot(TD_SOURCE_DIR "/assets");
         Resources::ClearCache();
-        WindowOptions o;
-        o.offscreen = true;
-        o.width = 90;
-        o.height = 160;
-        o.vsync = false;
+        const WindowOptions o = WindowOptions::Offscreen(90, 160);
         std::string error;
         window = GameWindow::Open(o, error);
         if (!window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;

@@ -31,11 +31,7 @@ class GameHostLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WindowOptions o;
-        o.offscreen = true;
-        o.width = 180;
-        o.height = 320;
-        o.vsync = false;
+        const WindowOptions o = WindowOptions::Offscreen(180, 320);
         std::string error;
         m_window = GameWindow::Open(o, error);
         if (!m_window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;

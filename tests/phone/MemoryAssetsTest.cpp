@@ -130,11 +130,7 @@ TEST_F(MemoryAssets, ShadersComeFromTheMountedSource)
 
 TEST_F(MemoryAssets, AStageIsDrawnWithShadersMaterialsTexturesAndTheFontFromMemory)
 {
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 270;
-    o.height = 480;
-    o.vsync = false;
+    const WindowOptions o = WindowOptions::Offscreen(270, 480);
     std::string error;
     std::unique_ptr<GameWindow> window = GameWindow::Open(o, error);
     if (!window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;

@@ -114,11 +114,7 @@ class HudContrast : public ::testing::TestWithParam<Shape> {};
 TEST_P(HudContrast, EveryTextStandsOutFromWhatIsBehindIt)
 {
     const Shape shape = GetParam();
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = shape.width;
-    o.height = shape.height;
-    o.vsync = false;
+    const WindowOptions o = WindowOptions::Offscreen(shape.width, shape.height);
     std::string error;
     std::unique_ptr<GameWindow> window = GameWindow::Open(o, error);
     if (!window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;

@@ -35,11 +35,7 @@ GpuRun PlayWithGpu(int stage, bool laterDraws, int frames)
     GpuRun r;
     Resources::SetRoot(TD_SOURCE_DIR "/assets");
     Resources::ClearCache();
-    WindowOptions o;
-    o.offscreen = true;
-    o.width = 90;
-    o.height = 160;
-    o.vsync = false;
+    const WindowOptions o = WindowOptions::Offscreen(90, 160);
     std::string error;
     auto window = GameWindow::Open(o, error);
     if (!window) {

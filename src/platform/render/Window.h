@@ -40,6 +40,17 @@ struct WindowOptions {
     bool resizable = true;
     bool fullscreen = false;
     bool vsync = true;
+
+    // Drawn without a display (tests, the headless player, benchmarks): offscreen, no vsync.
+    static WindowOptions Offscreen(int width, int height)
+    {
+        WindowOptions o;
+        o.offscreen = true;
+        o.width = width;
+        o.height = height;
+        o.vsync = false;
+        return o;
+    }
 };
 
 class GameWindow {

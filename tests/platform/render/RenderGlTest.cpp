@@ -41,11 +41,7 @@ struct RenderGl : ::testing::Test {
 
     void Open(int w, int h)
     {
-        WindowOptions o;
-        o.offscreen = true;
-        o.width = w;
-        o.height = h;
-        o.vsync = false;
+        const WindowOptions o = WindowOptions::Offscreen(w, h);
         std::string error;
         window = GameWindow::Open(o, error);
         if (!window) GTEST_SKIP() << "no GL ES 3.0 context: " << error;
